@@ -1,0 +1,111 @@
+#include "engine/VelmoraAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::RangedAudioParameter& parameter (VelmoraAudioProcessor& processor, const char* id)
+    {
+        auto* found = processor.parameters.getParameter (id);
+        EXPECT_NE (found, nullptr) << id;
+        return *found;
+    }
+} // namespace
+
+TEST (ParameterSet, FreshInstanceHasTheDocumentedOrderNamesAndDefaults)
+{
+    VelmoraAudioProcessor processor;
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* defaultText;
+    };
+
+    const Expected expected[] = {
+        { "gain", "Gain", "40.0" },
+        { "peak", "Peak Reduction", "35.0" },
+        { "limit", "Limit", "Compress" },
+        { "meter", "Meter", "Gain Reduction" },
+        { "power", "Power", "On" },
+        { "scExternal", "Side-Chain External", "Internal" },
+        { "stereoLink", "Stereo Link", "Linked" },
+    };
+
+    const auto& all = processor.getParameters();
+    ASSERT_EQ (all.size(), static_cast<int> (std::size (expected)));
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), expected[i].id);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_EQ (ranged->getName (100), expected[i].name);
+        EXPECT_EQ (ranged->getCurrentValueAsText(), expected[i].defaultText) << expected[i].id;
+        EXPECT_EQ (ranged->getLabel(), "");
+        EXPECT_TRUE (ranged->isAutomatable());
+        EXPECT_FALSE (ranged->isMetaParameter());
+        EXPECT_EQ (ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
+    }
+}
+
+TEST (ParameterSet, KnobsAreLinearZeroToHundredInHundredthSteps)
+{
+    VelmoraAudioProcessor processor;
+
+    for (auto* id : { "gain", "peak" })
+    {
+        const auto& range = parameter (processor, id).getNormalisableRange();
+        EXPECT_EQ (range.start, 0.0f);
+        EXPECT_EQ (range.end, 100.0f);
+        EXPECT_FLOAT_EQ (range.interval, 0.01f);
+        EXPECT_EQ (range.skew, 1.0f);
+        EXPECT_FALSE (range.symmetricSkew);
+    }
+
+    // The audio thread's view: plain values through the raw pointers.
+    EXPECT_EQ (processor.gainValue->load(), 40.0f);
+    EXPECT_EQ (processor.peakValue->load(), 35.0f);
+    EXPECT_EQ (processor.meterValue->load(), 0.0f);
+    EXPECT_EQ (processor.powerValue->load(), 1.0f);
+    EXPECT_EQ (processor.stereoLinkValue->load(), 1.0f);
+}
+
+TEST (ParameterSet, HostTextEntryFollowsTheFrameworkRulesForEachKind)
+{
+    VelmoraAudioProcessor processor;
+
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        const char* shownAfter;
+    };
+
+    const Case cases[] = {
+        { "gain", "150", "100.0" },
+        { "gain", "-3", "0.0" },
+        { "gain", "55.555", "55.6" },
+        { "peak", "abc", "0.0" },
+        { "limit", "Limit", "Compress" },
+        { "limit", "on", "Limit" },
+        { "limit", "TRUE", "Limit" },
+        { "limit", "1", "Limit" },
+        { "limit", "Yes", "Limit" },
+        { "limit", "off", "Compress" },
+        { "scExternal", "External", "Internal" },
+        { "stereoLink", "Linked", "Dual Mono" },
+        { "meter", "Output +10", "Output +10" },
+        { "meter", "output +4", "Gain Reduction" },
+        { "meter", "nonsense", "Gain Reduction" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (processor, c.id);
+        p.setValueNotifyingHost (p.getValueForText (c.typed));
+        EXPECT_EQ (p.getCurrentValueAsText(), c.shownAfter) << c.id << " <- '" << c.typed << "'";
+    }
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, when any are missing.
+# usage: tools/install-deps.sh GROUP...
+# As root it installs them; otherwise it prints the one apt-get line to run.
+set -euo pipefail
+
+packages_for ()
+{
+    case "$1" in
+        build)   echo "cmake ninja-build g++ pkg-config juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev" ;;
+        test)    echo "googletest libgtest-dev xvfb xauth" ;;
+        windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev" ;;
+        artwork) echo "povray imagemagick" ;;
+        *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
+    esac
+}
+
+wanted=()
+for group in "$@"; do
+    read -r -a list <<< "$(packages_for "$group")"
+    wanted+=("${list[@]}")
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}" > /dev/null
