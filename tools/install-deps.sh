@@ -9,7 +9,7 @@ packages_for ()
     case "$1" in
         build)   echo "cmake ninja-build g++ pkg-config juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev" ;;
         test)    echo "googletest libgtest-dev xvfb xauth" ;;
-        windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev" ;;
+        windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
     esac
