@@ -2,10 +2,17 @@
 
 namespace
 {
+   #if JUCE_WINDOWS
+    // On Windows the built plug-in is already the DLL inside the bundle.
+    juce::File binaryInside (const juce::File& dll) { return dll; }
+    const char* const entryPoints[] = { "GetPluginFactory", "InitDll", "ExitDll" };
+   #else
     juce::File binaryInside (const juce::File& bundle)
     {
         return bundle.getChildFile ("Contents/x86_64-linux/Velmora.so");
     }
+    const char* const entryPoints[] = { "GetPluginFactory", "ModuleEntry", "ModuleExit" };
+   #endif
 } // namespace
 
 TEST (PluginModule, ExportsTheVst3EntryPoints)
@@ -13,7 +20,7 @@ TEST (PluginModule, ExportsTheVst3EntryPoints)
     juce::DynamicLibrary module;
     ASSERT_TRUE (module.open (binaryInside (HostFixture::builtBundle()).getFullPathName()));
 
-    for (auto* symbol : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+    for (auto* symbol : entryPoints)
         EXPECT_NE (module.getFunction (symbol), nullptr) << symbol;
 }
 
