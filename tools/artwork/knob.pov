@@ -37,25 +37,11 @@ camera
     #declare Mask = 0;
 #end
 
-// Studio surroundings seen in the glossy surfaces: dark room, a soft ring
-// light around the lens and a large softbox up and to the left.
+#include "studio.inc"
 #if (Mask)
-background { rgbt 1 }
+    background { rgbt 1 }
 #else
-sky_sphere
-{
-    pigment
-    {
-        function { max (0, min (1, 0.9 * pow (max (0, 1 - abs (-z - 0.62) / 0.2), 1.5)
-                                  + 1.4 * pow (max (0, (-x * 0.55 + y * 0.65 - z * 0.52) - 0.72) / 0.28, 1.2))) }
-        color_map
-        {
-            [0.0 rgb 0.012]
-            [0.3 rgb 0.25]
-            [1.0 rgb 1.25]
-        }
-    }
-}
+    Studio (1 - Part, 1)
 #end
 
 #if (Part = 0)
@@ -77,70 +63,90 @@ sky_sphere
         #declare I = I + 1;
     #end
     light_source { <0, 0, -1200>, rgb 0.42 shadowless }
-    light_source { <-700, 850, -1100>, rgb 0.32 shadowless }
+    light_source { <-700, 850, -1100>, rgb 0.22 shadowless }
 #end
 
-#declare Phenolic = texture
+// Glossy black phenolic; the interior gives the reflections their Fresnel rise.
+#declare Phenolic = material
 {
-    pigment { rgb <0.016, 0.015, 0.014> }
-    finish
+    texture
     {
-        ambient 0 emission 0
-        diffuse 0.55
-        specular 0.55 roughness 0.004
-        reflection { 0.035, 0.1 fresnel off }
+        pigment { rgb <0.014, 0.013, 0.012> }
+        finish
+        {
+            ambient 0 emission 0
+            diffuse 0.6
+            specular 0.12 roughness 0.02
+            reflection { 0.03, 0.6 fresnel on }
+            conserve_energy
+        }
+        normal { granite 0.008 scale 40 }
     }
-    normal { granite 0.04 scale 30 }
+    interior { ior 1.55 }
 }
 
-#declare SatinPhenolic = texture
-{
-    pigment { rgb <0.02, 0.019, 0.018> }
-    finish
+// The skirt: same phenolic, with fine radial knurling.
+#macro SkirtPhenolic (Depth, Count)
+    texture
     {
-        ambient 0 emission 0
-        diffuse 0.6
-        specular 0.3 roughness 0.02
-        reflection { 0.02, 0.05 }
+        pigment { rgb <0.016, 0.015, 0.014> }
+        finish
+        {
+            ambient 0 emission 0
+            diffuse 0.6
+            specular 0.12 roughness 0.02
+            reflection { 0.03, 0.5 fresnel on }
+            conserve_energy
+        }
+        normal { radial Depth frequency Count sine_wave rotate x * 90 }
     }
-    normal { granite 0.07 scale 14 }
-}
+    interior { ior 1.55 }
+#end
 
 // White fill in the engraved pointer line (x within half a line width of the
 // pointer axis, on the tip side of the hub).
 #declare LineHalf = 2.1;
-#declare PointerPigment = pigment
+#declare PointerMaterial = material
 {
-    function { (abs (x) < LineHalf) * (y > CapR * 0.42) }
-    color_map { [0 rgb <0.018, 0.017, 0.016>] [1 rgb <0.86, 0.84, 0.78>] }
-}
-
-#declare PointerTexture = texture
-{
-    pigment { PointerPigment }
-    finish
+    texture
     {
-        ambient 0 emission 0
-        diffuse 0.62
-        specular 0.5 roughness 0.006
-        reflection { 0.03, 0.08 }
+        pigment
+        {
+            function { (abs (x) < LineHalf) * (y > CapR * 0.42) }
+            color_map { [0 rgb <0.014, 0.013, 0.012>] [1 rgb <0.83, 0.81, 0.75>] }
+        }
+        finish
+        {
+            ambient 0 emission 0
+            diffuse 0.62
+            specular 0.12 roughness 0.02
+            reflection { 0.03, 0.6 fresnel on }
+            conserve_energy
+        }
+        normal { granite 0.008 scale 40 }
     }
-    normal { granite 0.03 scale 30 }
+    interior { ior 1.55 }
 }
 
+// Spun aluminium: fine concentric lay with a slight ring-to-ring tone change.
 #declare SpunAluminium = texture
 {
-    pigment { rgb <0.78, 0.78, 0.77> }
+    pigment
+    {
+        onion scale 0.8
+        color_map { [0 rgb 0.70] [0.5 rgb 0.80] [1 rgb 0.70] }
+        turbulence 0.02
+    }
     finish
     {
         ambient 0 emission 0
-        diffuse 0.35
-        brilliance 2
-        specular 0.6 roughness 0.02
+        diffuse 0.22
+        brilliance 1.6
+        specular 0.5 roughness 0.03
         metallic
-        reflection { 0.35 metallic }
+        reflection { 0.62 metallic }
     }
-    normal { onion 0.35 scale 0.9 rotate x * 90 }
+    normal { onion 0.25 scale 0.8 }
 }
 
 #if (Style = 0)
@@ -154,17 +160,13 @@ sky_sphere
             torus { SkirtR - RimR, RimR rotate x * 90 translate z * -6 }
             cylinder { <0, 0, -6>, <0, 0, -9.5>, SkirtR - RimR }
             cone { <0, 0, -9.4>, SkirtR - RimR, <0, 0, -13>, CapR + 1 }
-            texture { Phenolic }
-            texture
-            {
-                pigment { rgbt 1 }
-                normal { radial 0.5 frequency 150 rotate x * 90 }
-                finish { }
-            }
+            material { SkirtPhenolic (0.5, 150) }
         }
     #else
         #declare CapH = 36;
-        #declare TopRound = 6.5;
+        #declare TopRound = 8;
+        #declare Taper = 6.5;           // the top is this much narrower than the foot
+        #declare TopR = CapR - Taper;
         #declare FluteN = 28;
         #declare FluteR = CapR * 0.075;
         #declare InsertR = CapR * 0.56;
@@ -175,15 +177,20 @@ sky_sphere
         {
             merge
             {
-                cylinder { <0, 0, -5>, <0, 0, -(CapH - TopRound)>, CapR }
-                torus { CapR - TopRound, TopRound rotate x * 90 translate z * -(CapH - TopRound) }
-                cylinder { <0, 0, -(CapH - TopRound)>, <0, 0, -CapH>, CapR - TopRound }
+                cone { <0, 0, -5>, CapR, <0, 0, -(CapH - TopRound)>, TopR }
+                torus { TopR - TopRound, TopRound rotate x * 90 translate z * -(CapH - TopRound) }
+                // gently domed top inside a slight lip
+                intersection
+                {
+                    cylinder { <0, 0, -(CapH - TopRound)>, <0, 0, -CapH - 3>, TopR - TopRound }
+                    sphere { <0, 0, -CapH - 1.0 + 700>, 700 }
+                }
             }
             #declare I = 0;
             #while (I < FluteN)
-                cylinder
+                cone
                 {
-                    <0, CapR * 1.035, -4>, <0, CapR * 1.035, -(CapH - TopRound * 0.9)>, FluteR
+                    <0, CapR * 1.04, -4>, FluteR, <0, TopR * 1.04, -(CapH - TopRound * 0.7)>, FluteR * 0.9
                     rotate z * (360 * (I + 0.5) / FluteN)
                 }
                 #declare I = I + 1;
@@ -192,7 +199,7 @@ sky_sphere
             cylinder { <0, 0, -CapH + 1.2>, <0, 0, -CapH - 1>, InsertR + 1.2 }
         }
 
-        // Pointer fin: a low wedge at the foot of the cap, pointed at the tip.
+        // Pointer fin: a low wedge at the foot of the cap, blunt at the tip.
         #declare FinTipHalf = 2.3;
         #declare SideN = vnormalize (<TipR - (CapR - 12), FinRootHalf - FinTipHalf, 0>);
         #declare Fin = intersection
@@ -214,11 +221,13 @@ sky_sphere
             {
                 object { Body }
                 object { Fin }
-                texture { PointerTexture }
+                material { PointerMaterial }
             }
-            cylinder
+            // slightly domed insert, so the ring light draws a bright band on it
+            intersection
             {
-                <0, 0, -CapH + 1.3>, <0, 0, -CapH - 0.6>, InsertR
+                cylinder { <0, 0, -CapH + 1.3>, <0, 0, -CapH - 3>, InsertR }
+                sphere { <0, 0, -CapH - 2.2 + InsertR * 5>, InsertR * 5 }
                 texture { SpunAluminium }
             }
             rotate PointerTurn
@@ -235,43 +244,55 @@ sky_sphere
             torus { SkirtR - RimR, RimR rotate x * 90 translate z * -5 }
             cylinder { <0, 0, -5>, <0, 0, -8>, SkirtR - RimR }
             cone { <0, 0, -7.9>, SkirtR - RimR, <0, 0, -11>, CapR * 0.6 }
-            texture { Phenolic }
-            texture
-            {
-                pigment { rgbt 1 }
-                normal { radial 0.45 frequency 120 rotate x * 90 }
-                finish { }
-            }
+            material { SkirtPhenolic (0.45, 120) }
         }
     #else
-        // Bar knob: a kite-shaped bar over a round hub, domed on top.
-        #declare BarHalf = 19;
-        #declare TailY = -TipR * 0.62;
-        #declare TipHalf = 1.8;
-        #declare TailHalf = 9;
-        #declare SideT = vnormalize (<TipR, BarHalf - TipHalf, 0>);
-        #declare SideB = vnormalize (<-TailY, BarHalf - TailHalf, 0>);
-        #declare Bar = intersection
+        // Bar ("chicken head") knob: one smooth moulding, a round hub with a
+        // tapering bar that ends in a blunt nose at the pointer tip.
+        // The bar is a tapered capsule in plan (round tail, round nose) with
+        // a crown that falls toward the nose and rounded top edges: an exact
+        // distance function, traced as an isosurface.
+        #declare TailY = -TipR * 0.5;
+        #declare R1 = 17.0;                 // tail radius
+        #declare R2 = 6.0;                  // nose radius
+        #declare NoseY = TipR + 4 - R2;     // nose centre; the knob is cut at the tip
+        #declare BarLen = NoseY - TailY;
+        #declare Bb = (R1 - R2) / BarLen;
+        #declare Ba = sqrt (1 - Bb * Bb);
+        #declare RoundR = 6.0;
+        #declare Plan = function (px, py)
         {
-            plane { z, -4 }
-            plane { <SideT.x, SideT.y, 0>, SideT.x * BarHalf }
-            plane { <-SideT.x, SideT.y, 0>, SideT.x * BarHalf }
-            plane { <SideB.x, -SideB.y, 0>, SideB.x * BarHalf }
-            plane { <-SideB.x, -SideB.y, 0>, SideB.x * BarHalf }
-            plane { y, TipR + 0.4 }
-            plane { -y, -TailY }
-            sphere { 0, 1 scale <TipR * 1.18, TipR * 1.18, 30> }
+            select (-Bb * abs (px) + Ba * py, sqrt (px * px + py * py) - R1,
+                select (-Bb * abs (px) + Ba * py - Ba * BarLen, Ba * abs (px) + Bb * py - R1,
+                        sqrt (px * px + (py - BarLen) * (py - BarLen)) - R2))
         }
-        #declare Hub = intersection
+        #declare Crown = function (py) { 23 - 9 * min (1, max (0, py / BarLen)) }
+        #declare BarF = function (x, y, z)
         {
-            cylinder { <0, 0, -3>, <0, 0, -40>, CapR }
-            sphere { 0, 1 scale <CapR * 2.6, CapR * 2.6, 31.5> }
+            sqrt (pow (max (Plan (x, y - TailY) + RoundR, 0), 2) + pow (max (-z - Crown (y - TailY) + RoundR, 0), 2))
+            + min (max (Plan (x, y - TailY) + RoundR, -z - Crown (y - TailY) + RoundR), 0) - RoundR
         }
-        merge
+        #declare Bar = isosurface
         {
-            object { Bar }
-            object { Hub }
-            texture { PointerTexture }
+            function { BarF (x, y, z) }
+            contained_by { box { <-R1 - 2, TailY - R1 - 2, -30>, <R1 + 2, TipR + 0.4, -1> } }
+            max_gradient 1.6
+            accuracy 0.002
+        }
+        #declare Hub = merge
+        {
+            cylinder { <0, 0, -2>, <0, 0, -8>, CapR }
+            torus { CapR - 3, 3 rotate x * 90 translate z * -8 }
+            cylinder { <0, 0, -8>, <0, 0, -11>, CapR - 3 }
+        }
+        object
+        {
+            merge
+            {
+                object { Bar }
+                object { Hub }
+            }
+            material { PointerMaterial }
             rotate PointerTurn
         }
     #end

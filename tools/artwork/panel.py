@@ -146,9 +146,9 @@ def print_switches(ink):
     ink.text(cx, cy + 83, "COMPRESS", 24, spacing=4)
     x, y, w, h = g.SWITCHES["power"]
     cx, cy = x + w / 2, y + h / 2
-    ink.text(cx, cy - 82, "ON", 24, spacing=4)
-    ink.text(cx, cy + 83, "OFF", 24, spacing=4)
-    ink.text(cx, 592, "POWER", 31, spacing=6)
+    ink.text(cx, cy - 80, "ON", 21, spacing=4)
+    ink.text(cx, cy + 77, "OFF", 21, spacing=4)
+    ink.text(cx, 596, "POWER", 29, spacing=6)
 
 
 def print_names(ink):
@@ -216,17 +216,19 @@ def build(out_path=None):
 
     # --- base material: brushed aluminium with a warm anodised tint --------
     base = np.array([0.742, 0.736, 0.718])
-    grain_long = noise(rng, (H, W), 0)
-    grain_long = im.blur(im.blur(grain_long, 0.45, axes=(0,)), 70, axes=(1,))
-    grain_long /= grain_long.std()
-    grain_fine = im.blur(noise(rng, (H, W), 0), 9, axes=(1,))
-    grain_fine /= grain_fine.std()
+    # hairlines of the brushing, a softer band structure, and fine tooth
+    hair = im.blur(im.blur(noise(rng, (H, W), 0), 0.35, axes=(0,)), 45, axes=(1,))
+    hair /= hair.std()
+    bands = im.blur(im.blur(noise(rng, (H, W), 0), 1.6, axes=(0,)), 160, axes=(1,))
+    bands /= bands.std()
+    tooth = im.blur(noise(rng, (H, W), 0), 4, axes=(1,))
+    tooth /= tooth.std()
     mottle = noise(rng, (H // 4 + 1, W // 4 + 1), 9)
     mottle = np.kron(mottle, np.ones((4, 4)))[:H, :W]
     mottle = im.blur(mottle, 6)
-    tone = 1 + 0.026 * grain_long + 0.014 * grain_fine + 0.012 * mottle
+    tone = 1 + 0.011 * hair + 0.009 * bands + 0.008 * tooth + 0.012 * mottle
     albedo = np.dstack([np.full((H, W), c) for c in im.srgb_to_linear(base)]) * tone[..., None]
-    height = 0.12 * grain_fine + 0.05 * grain_long
+    height = 0.08 * tooth + 0.05 * hair
     gloss = np.full((H, W), 0.10)      # broad sheen strength
     sharp = np.zeros((H, W))           # sharp (chrome) highlight strength
 
@@ -344,7 +346,9 @@ def build(out_path=None):
     lit = im.blur(shadow_march(height), 1.6)
     ao = 1 - 0.6 * np.clip((im.blur(height, 5) - height) / 8, 0, 1)
     # soft key: brighter toward the upper left, gentle fall-off to the corners
-    key = 1.07 - 0.13 * ((xx / W) * 0.55 + (yy / H) * 0.45) - 0.06 * ((xx / W - 0.45) ** 2 + (yy / H - 0.4) ** 2)
+    key = 1.08 - 0.12 * ((xx / W) * 0.55 + (yy / H) * 0.45) - 0.16 * ((xx / W - 0.45) ** 2 + (yy / H - 0.42) ** 2 * 2.2)
+    # the brushing spreads the softbox into a soft vertical sheen
+    key += 0.035 * np.exp(-((xx / W - 0.33) / 0.16) ** 2)
     ambient = 0.42
     shade = (ambient + (1 - ambient) * diffuse * (0.25 + 0.75 * lit)) * ao * key
     rgb = albedo * shade[..., None]

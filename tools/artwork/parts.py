@@ -23,10 +23,12 @@ KNOB_STYLE = {
 
 
 def povray(scene, out, w, h, declares, workdir):
-    args = ["povray", "-D", "+I" + os.path.join(HERE, scene), "+O" + out,
+    args = ["povray", "-D", "+L" + HERE, "+I" + os.path.join(HERE, scene), "+O" + out,
             "+W%d" % w, "+H%d" % h, "+UA", "+FN8", "-A", "-V", "+WT2", "-GA"]
     args += ["Declare=%s=%s" % (k, repr(float(v))) for k, v in declares.items()]
-    subprocess.run(args, check=True, cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run = subprocess.run(args, cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        raise RuntimeError("povray failed on %s:\n%s" % (scene, run.stderr[-3000:]))
 
 
 def trace(scene, w, h, declares, workdir, name):

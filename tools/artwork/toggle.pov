@@ -39,34 +39,18 @@ camera
     direction <0, 0, 1>
 }
 
+#include "studio.inc"
 #if (Mask)
-background { rgbt 1 }
+    background { rgbt 1 }
 #else
-// Studio: dark room, big softbox up-left, a smaller strip to the right, a
-// bright floor bounce from the light panel below.
-sky_sphere
-{
-    pigment
-    {
-        function { max (0, min (1,
-                   1.3 * pow (max (0, (-x * 0.5 + y * 0.6 - z * 0.62) - 0.7) / 0.3, 1.1)
-                 + 0.55 * pow (max (0, (x * 0.8 + y * 0.1 - z * 0.59) - 0.86) / 0.14, 1.0)
-                 + 0.35 * max (0, -y - 0.25) / 0.75
-                 + 0.12 * max (0, -z - 0.2))) }
-        color_map
-        {
-            [0.0 rgb 0.015]
-            [0.25 rgb 0.16]
-            [1.0 rgb 1.35]
-        }
-    }
-}
+    Studio (1, 0)
 #end
 
+// A key close to the part, so flat faces fall off across it as in a photo.
 light_source
 {
-    <-700, 850, -1100>, rgb 1.0
-    area_light <200, 0, 0>, <0, 200, 0>, 4, 4
+    <-170, 200, -260>, rgb 1.0
+    area_light <90, 0, 0>, <0, 90, 0>, 5, 5
     adaptive 0
     circular
     orient
@@ -86,19 +70,19 @@ light_source { <600, -200, -900>, rgb 0.2 shadowless }
     }
 }
 
+// Satin nickel plate: a blurred metal, mostly lit by the lights themselves.
 #declare Nickel = texture
 {
-    pigment { rgb <0.6, 0.58, 0.55> }
+    pigment { rgb <0.66, 0.645, 0.62> }
     finish
     {
         ambient 0 emission 0
-        diffuse 0.2
-        brilliance 2
-        specular 0.55 roughness 0.01
+        diffuse 0.55
+        brilliance 1.5
+        specular 0.35 roughness 0.04
         metallic
-        reflection { 0.5 metallic }
+        reflection { 0.18 metallic }
     }
-    normal { granite 0.05 scale 6 }
 }
 
 #switch (Part)
@@ -112,10 +96,17 @@ light_source { <600, -200, -900>, rgb 0.2 shadowless }
         {
             cylinder { <0, 0, 0>, <0, 0, -2.2>, 42 }
             cylinder { <0, 0, 1>, <0, 0, -3>, 18 }
-            texture { Nickel }
-            normal { onion 0.25 scale 0.7 rotate x * 90 }
+            texture
+            {
+                pigment
+                {
+                    gradient <1, -1, 0> scale 120 translate <-60, 60, 0>
+                    color_map { [0 rgb 0.46] [0.5 rgb 0.33] [1 rgb 0.25] }
+                }
+                finish { ambient 0 diffuse 0.6 specular 0.2 roughness 0.05 metallic reflection { 0.08 } }
+            }
         }
-        torus { 41.2, 1.0 rotate x * 90 translate z * -1.2 texture { Nickel } }
+        
         difference
         {
             intersection
@@ -131,7 +122,16 @@ light_source { <600, -200, -900>, rgb 0.2 shadowless }
                 cone { <0, 0, -2.2 - NutH - 6>, Across - 1, <0, 0, -2.2 - NutH + 26>, Across + 30 }
             }
             cylinder { <0, 0, 1>, <0, 0, -30>, 16.5 }
-            texture { Chrome }
+            texture
+            {
+                // softbox fall-off across the face, brightest toward the key
+                pigment
+                {
+                    gradient <1, -1, 0> scale 110 translate <-55, 55, 0>
+                    color_map { [0 rgb 0.86] [0.5 rgb 0.64] [1 rgb 0.5] }
+                }
+                finish { ambient 0 diffuse 0.5 brilliance 1.4 specular 0.7 roughness 0.012 metallic reflection { 0.35 metallic } }
+            }
         }
         // threaded bushing standing through the nut
         difference
