@@ -34,6 +34,28 @@ namespace
     {
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
     }
+
+    bool isOn (const std::atomic<float>& rawValue) noexcept
+    {
+        return rawValue.load (std::memory_order_relaxed) > 0.5f;
+    }
+
+    float finiteOrSilence (float sample) noexcept
+    {
+        return std::isfinite (sample) ? sample : 0.0f;
+    }
+
+    // JUCE 7 restarts a ramp on any change of target; a target within float tolerance of
+    // the current one must leave the ramp alone.
+    void retarget (juce::SmoothedValue<float>& smoother, float target) noexcept
+    {
+        const float current = smoother.getTargetValue();
+        const float difference = std::abs (target - current);
+        const float scale = std::max (std::abs (target), std::abs (current));
+
+        if (difference > std::numeric_limits<float>::min() && difference > std::numeric_limits<float>::epsilon() * scale)
+            smoother.setTargetValue (target);
+    }
 } // namespace
 
 //==============================================================================
@@ -88,12 +110,239 @@ juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor() { return nullp
 void VelmoraAudioProcessor::prepareToPlay (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
+
+    for (auto& cell : cells)
+        cell.reset();
+    for (auto& blocker : dcBlockers)
+        blocker.reset();
+
+    detectorAttackCoefficient = OpticalCell::coefficient (detectorAttack, sampleRate);
+    detectorReleaseCoefficient = OpticalCell::coefficient (detectorRelease, sampleRate);
+    cellAttackCoefficient = OpticalCell::coefficient (cellAttack, sampleRate);
+    limitAttackCoefficient = OpticalCell::coefficient (limitAttackFactor * cellAttack, sampleRate);
+    cellReleaseCoefficient = OpticalCell::coefficient (cellRelease, sampleRate);
+    memoryRiseCoefficient = OpticalCell::coefficient (memoryRise, sampleRate);
+    memoryFallCoefficient = OpticalCell::coefficient (memoryFall, sampleRate);
+    dcCoefficient = DcBlocker::coefficientFor (dcCornerHz, sampleRate);
+
+    vu.prepare (sampleRate);
+    resetSmoothers();
+}
+
+void VelmoraAudioProcessor::resetSmoothers() noexcept
+{
+    thresholdDb.reset (static_cast<int> (std::floor (levelRampSeconds * sampleRate)));
+    makeupGain.reset (static_cast<int> (std::floor (levelRampSeconds * sampleRate)));
+    powerMix.reset (static_cast<int> (std::floor (powerRampSeconds * sampleRate)));
+
+    thresholdDb.setCurrentAndTargetValue (thresholdFor (peakValue->load (std::memory_order_relaxed)));
+    makeupGain.setCurrentAndTargetValue (makeupFor (gainValue->load (std::memory_order_relaxed)));
+    powerMix.setCurrentAndTargetValue (isOn (*powerValue) ? 1.0f : 0.0f);
+}
+
+float VelmoraAudioProcessor::thresholdFor (float peak) const noexcept
+{
+    return thresholdBaseDb - peakSlope * peak;
+}
+
+float VelmoraAudioProcessor::makeupFor (float gain) noexcept
+{
+    const float db = (gain - makeupCentre) * makeupSlopeDb;
+    return db <= makeupMuteDb ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
 void VelmoraAudioProcessor::releaseResources() {}
 
-void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& /*buffer*/, juce::MidiBuffer&)
+void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    // Key channels: read only, at most two.
+    auto* keyBus = getBusCount (true) >= 2 ? getBus (true, 1) : nullptr;
+    const int keyBusChannels = keyBus != nullptr ? keyBus->getNumberOfChannels() : 0;
+    const bool keyBusEnabled = keyBusChannels > 0;
+    int firstKey = 0;
+    int numKey = 0;
+
+    if (keyBusEnabled)
+    {
+        firstKey = keyBus->getChannelIndexInProcessBlockBuffer (0);
+        const int available = std::max (0, numChannels - firstKey);
+        numKey = std::min (available, keyBusChannels > 1 ? 2 : keyBusChannels);
+    }
+
+    const bool keyPresent = numKey > 0 && numSamples > 0;
+
+    if (keyPresent)
+        sidechainMonitor.process (buffer.getArrayOfReadPointers() + firstKey, numKey, numSamples, getSampleRate());
+    else
+        sidechainMonitor.processWithoutKey (keyBusEnabled, numSamples);
+
+    sidechainLevelDb.store (sidechainMonitor.levelDb, std::memory_order_relaxed);
+    sidechainActive.store (sidechainMonitor.active, std::memory_order_relaxed);
+
+    const bool scExternal = isOn (*scExternalValue);
+    const bool externalKey = keyPresent && scExternal;
+
+    int numMain = numChannels;
+    if (auto* mainOut = getBus (false, 0))
+        numMain = std::min (numMain, std::max (1, mainOut->getNumberOfChannels()));
+    if (keyBusEnabled)
+        numMain = std::min (numMain, firstKey);
+
+    // Restores the caller's floating-point mode on every return.
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (int channel = 2; channel < numMain; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (numSamples == 0 || numMain <= 0)
+        return;
+
+    const bool limit = isOn (*limitValue);
+    const bool power = isOn (*powerValue);
+    const bool linked = isOn (*stereoLinkValue);
+
+    retarget (thresholdDb, thresholdFor (peakValue->load (std::memory_order_relaxed)));
+    retarget (makeupGain, makeupFor (gainValue->load (std::memory_order_relaxed)));
+    retarget (powerMix, power ? 1.0f : 0.0f);
+
+    vu.setMeterMode (juce::roundToInt (meterValue->load (std::memory_order_relaxed)));
+
+    const bool stereo = numMain >= 2;
+    const bool dual = stereo && ! linked;
+
+    if (dual && ! dualMono)
+    {
+        cells[1] = cells[0];
+        dualMono = true;
+    }
+    else if (! dual && dualMono)
+    {
+        cells[0].envelope = std::max (cells[0].envelope, cells[1].envelope);
+        cells[0].reductionDb = std::max (cells[0].reductionDb, cells[1].reductionDb);
+        cells[0].memoryDb = std::max (cells[0].memoryDb, cells[1].memoryDb);
+        dualMono = false;
+    }
+
+    OpticalCell::Settings settings;
+    settings.detectorAttack = detectorAttackCoefficient;
+    settings.detectorRelease = detectorReleaseCoefficient;
+    settings.cellAttack = limit ? limitAttackCoefficient : cellAttackCoefficient;
+    settings.cellRelease = cellReleaseCoefficient;
+    settings.memoryRise = memoryRiseCoefficient;
+    settings.memoryFall = memoryFallCoefficient;
+    settings.kneeDb = limit ? std::min (kneeDb, limitKneeDb) : kneeDb;
+    settings.ratio = limit ? limitRatio : compressRatio;
+    settings.maxReductionDb = maxReductionDb;
+    settings.memoryShare = memoryShare;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
+    const float* keyFirst = externalKey ? buffer.getReadPointer (firstKey) : nullptr;
+    const float* keyLast = externalKey ? buffer.getReadPointer (firstKey + numKey - 1) : nullptr;
+
+    // Locals, so that writing the buffer cannot be taken to alias the state.
+    auto cell0 = cells[0];
+    auto cell1 = cells[1];
+    auto blocker0 = dcBlockers[0];
+    auto blocker1 = dcBlockers[1];
+    auto needle = vu;
+    const float coefficient = dcCoefficient;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float in0 = left[i];
+        const float in1 = stereo ? right[i] : 0.0f;
+        const bool finite0 = std::isfinite (in0);
+        const bool finite1 = std::isfinite (in1);
+        const float x0 = finite0 ? in0 : 0.0f; // a non-finite sample counts as silence
+        const float x1 = finite1 ? in1 : 0.0f;
+
+        float d0 = std::abs (x0);
+        float d1 = 0.0f;
+
+        if (stereo)
+        {
+            if (dual)
+                d1 = std::abs (x1);
+            else
+                d0 = std::max (d0, std::abs (x1));
+        }
+
+        if (externalKey)
+        {
+            const float kFirst = std::abs (finiteOrSilence (keyFirst[i]));
+            const float kLast = std::abs (finiteOrSilence (keyLast[i]));
+
+            if (dual)
+            {
+                d0 = kFirst;
+                d1 = kLast;
+            }
+            else
+            {
+                d0 = std::max (kFirst, kLast);
+            }
+        }
+        else if (scExternal)
+        {
+            d0 = 0.0f;
+            d1 = 0.0f;
+        }
+
+        const float thr = thresholdDb.getNextValue();
+        const float mk = makeupGain.getNextValue();
+        const float pm = powerMix.getNextValue();
+
+        float g0 = 1.0f;
+        float g1 = 1.0f;
+        float outputPeak;
+
+        if (power || pm > 0.0f)
+        {
+            g0 = cell0.process (d0, thr, settings);
+            g1 = dual ? cell1.process (d1, thr, settings) : g0;
+
+            const float y0 = blocker0.process (saturate (x0 * g0 * mk), coefficient);
+            const float out0 = finite0 ? x0 + pm * (y0 - x0) : 0.0f;
+            left[i] = out0;
+            outputPeak = std::abs (out0);
+
+            if (stereo)
+            {
+                const float y1 = blocker1.process (saturate (x1 * g1 * mk), coefficient);
+                const float out1 = finite1 ? x1 + pm * (y1 - x1) : 0.0f;
+                right[i] = out1;
+                outputPeak = std::max (outputPeak, std::abs (out1));
+            }
+        }
+        else
+        {
+            // Power is off and faded out: the input passes untouched.
+            cell0.reset();
+            cell1.reset();
+            outputPeak = 0.0f;
+        }
+
+        needle.process (power ? needle.inputFor (outputPeak, dual ? std::min (g0, g1) : g0) : 0.0f);
+    }
+
+    cells[0] = cell0;
+    cells[1] = cell1;
+    dcBlockers[0] = blocker0;
+    dcBlockers[1] = blocker1;
+    vu = needle;
+
+    needlePosition.store (vu.position, std::memory_order_relaxed);
+    needleVelocity.store (vu.velocity, std::memory_order_relaxed);
+    meterSequence.fetch_add (1, std::memory_order_release);
+}
+
+float VelmoraAudioProcessor::saturate (float u) const noexcept
+{
+    return std::tanh (driveScale * u + driveCurve * u * u) / driveScale;
 }
 
 bool VelmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

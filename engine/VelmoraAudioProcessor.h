@@ -2,6 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/DcBlocker.h"
+#include "engine/OpticalCell.h"
+#include "engine/SidechainMonitor.h"
+#include "engine/VuNeedle.h"
+
 #include <atomic>
 
 class VelmoraAudioProcessor : public juce::AudioProcessor
@@ -57,10 +62,61 @@ public:
 
     std::atomic<float> sidechainLevelDb { -120.0f };
     std::atomic<bool> sidechainActive { false };
-    int samplesSinceKey = 1 << 30; // far beyond any two-second hold, so a new instance shows no key
+    SidechainMonitor sidechainMonitor; // holds samplesSinceKey, which starts far beyond the two-second hold
+
+    // Optical-cell tuning: times in seconds, levels in dB.
+    const double detectorAttack = 0.003;
+    const double detectorRelease = 0.020;
+    const double cellAttack = 0.0085; // Compress; Limit uses limitAttackFactor × this
+    const double cellRelease = 0.032;
+    const double memoryFall = 2.0;    // while the requested reduction is at or below the memory
+    const double memoryRise = 1.3;    // while it is above
+    const float memoryShare = 0.28f;  // part of the memory the cell holds on to while releasing
+    const float compressRatio = 3.0f;
+    const float limitRatio = 10.0f;
+    const float kneeDb = 12.0f;       // Compress; Limit narrows it to limitKneeDb
+    const float maxReductionDb = 40.0f;
+    const float driveScale = 0.48f;   // linear term and normaliser of the saturation
+    const float driveCurve = 0.009f;  // square term of the saturation
+    const float peakSlope = 0.68f;    // dB of threshold per unit of "peak"
 
     double sampleRate = 44100.0;
 
+    // Signal-path state; only the audio thread and prepareToPlay touch it.
+    OpticalCell cells[2];  // cell 1 runs only in dual mono
+    bool dualMono = false; // whether the previous block ran two cells
+    DcBlocker dcBlockers[2];
+    float dcCoefficient = 0.9995f;
+
+    float detectorAttackCoefficient = OpticalCell::coefficient (detectorAttack, sampleRate);
+    float detectorReleaseCoefficient = OpticalCell::coefficient (detectorRelease, sampleRate);
+    float cellAttackCoefficient = OpticalCell::coefficient (cellAttack, sampleRate);
+    float limitAttackCoefficient = OpticalCell::coefficient (limitAttackFactor * cellAttack, sampleRate);
+    float cellReleaseCoefficient = OpticalCell::coefficient (cellRelease, sampleRate);
+    float memoryRiseCoefficient = OpticalCell::coefficient (memoryRise, sampleRate);
+    float memoryFallCoefficient = OpticalCell::coefficient (memoryFall, sampleRate);
+
+    juce::SmoothedValue<float> thresholdDb; // dB
+    juce::SmoothedValue<float> makeupGain;  // linear
+    juce::SmoothedValue<float> powerMix;    // 0 = dry, 1 = processed
+
+    VuNeedle vu; // vu.position and vu.velocity are the needle model
+
+    static constexpr double limitAttackFactor = 0.4;
+    static constexpr float limitKneeDb = 2.0f;
+    static constexpr float thresholdBaseDb = 6.0f;
+    static constexpr float makeupCentre = 40.0f;
+    static constexpr float makeupSlopeDb = 0.38f; // per unit of "gain"
+    static constexpr float makeupMuteDb = -100.0f;
+    static constexpr double dcCornerHz = 3.5;
+    static constexpr double levelRampSeconds = 0.03; // threshold and make-up
+    static constexpr double powerRampSeconds = 0.02;
+
 private:
+    float thresholdFor (float peak) const noexcept;
+    float saturate (float u) const noexcept;
+    static float makeupFor (float gain) noexcept;
+    void resetSmoothers() noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraAudioProcessor)
 };

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// The detector, gain computer and optical cell of one channel, or of a linked pair.
+// process() runs once per sample, so it lives here where the caller's loop can inline it.
+class OpticalCell
+{
+public:
+    // What the cell reads but does not own; fixed for one block.
+    struct Settings
+    {
+        // One-pole coefficients, exp (-1 / (T × sample rate)).
+        float detectorAttack = 0.0f;
+        float detectorRelease = 0.0f;
+        float cellAttack = 0.0f; // already the Compress or the Limit one
+        float cellRelease = 0.0f;
+        float memoryRise = 0.0f;
+        float memoryFall = 0.0f;
+
+        float kneeDb = 12.0f;
+        float ratio = 3.0f;
+        float maxReductionDb = 40.0f;
+        float memoryShare = 0.28f; // part of the memory the cell holds on to while releasing
+    };
+
+    static constexpr float levelFloorDb = -120.0f;
+    static constexpr float levelOffset = 1.0e-9f; // keeps log10 away from zero
+    static constexpr float gainCutOffDb = 100.0f;  // at or beyond this the cell is shut
+
+    // exp (-1 / (seconds × sampleRate)), computed in double precision.
+    static float coefficient (double seconds, double sampleRate) noexcept;
+
+    void reset() noexcept;
+
+    // The gain the gain computer asks for at this key level, before the cell's ballistics.
+    static float requestedReductionDb (float levelDb, float thresholdDb, const Settings& settings) noexcept
+    {
+        const float overshoot = levelDb - thresholdDb;
+        const float knee = settings.kneeDb;
+        const float halfKnee = knee / 2.0f;
+
+        float over = 0.0f;
+        if (overshoot >= halfKnee)
+            over = overshoot;
+        else if (overshoot > -halfKnee)
+            over = (overshoot + halfKnee) * (overshoot + halfKnee) / (2.0f * knee);
+
+        return std::clamp (over * (1.0f - 1.0f / settings.ratio), 0.0f, settings.maxReductionDb);
+    }
+
+    // Advances by one sample of detector input (linear, >= 0); returns the linear gain.
+    float process (float detectorInput, float thresholdDb, const Settings& settings) noexcept
+    {
+        const float detectorK = detectorInput > envelope ? settings.detectorAttack : settings.detectorRelease;
+        envelope = detectorK * envelope + (1.0f - detectorK) * detectorInput;
+
+        const float levelDb = std::max (20.0f * std::log10 (envelope + levelOffset), levelFloorDb);
+        const float requested = requestedReductionDb (levelDb, thresholdDb, settings);
+
+        const float memoryK = requested > memoryDb ? settings.memoryRise : settings.memoryFall;
+        memoryDb = memoryK * memoryDb + (1.0f - memoryK) * requested;
+
+        const float target = std::max (settings.memoryShare * memoryDb, requested);
+        const float cellK = target > reductionDb ? settings.cellAttack : settings.cellRelease;
+        reductionDb = cellK * reductionDb + (1.0f - cellK) * target;
+
+        return reductionDb < gainCutOffDb ? std::pow (10.0f, -reductionDb / 20.0f) : 0.0f;
+    }
+
+    float envelope = 0.0f;    // linear peak level of the key, >= 0
+    float reductionDb = 0.0f; // what the cell applies now, >= 0
+    float memoryDb = 0.0f;    // slow memory of the requested reduction, >= 0
+};

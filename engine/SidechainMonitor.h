@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+// Watches the side-chain key for the display: a held peak level falling per block, and
+// whether a key has been heard lately. Whether the key is used for detection is not its business.
+class SidechainMonitor
+{
+public:
+    static constexpr float floorDb = -120.0f;
+    static constexpr float fallPerBlockDb = 3.0f;
+    static constexpr float activeAboveDb = -70.0f;
+    static constexpr double holdSeconds = 2.0;
+    static constexpr std::int64_t holdSamplesWithoutRate = 96000;
+    static constexpr std::int64_t neverHeard = std::int64_t (1) << 30;
+
+    void reset() noexcept;
+
+    // A block with key channels and samples. Non-finite samples are not heard.
+    void process (const float* const* keyChannels, int numKeyChannels, int numSamples, double hostSampleRate) noexcept;
+
+    // A block without key: the bus is off, delivers no channels, or the block is empty.
+    void processWithoutKey (bool keyBusEnabled, int numSamples) noexcept;
+
+    float levelDb = floorDb;
+    bool active = false;
+    std::int64_t samplesSinceKey = neverHeard; // since the last block above activeAboveDb
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+// Ballistics of a VU needle: a second-order system driven per sample, stopped by its two pins.
+// Positions: 0 = left rest, 1 = 0 VU, 1.55 = right pin; velocity in positions per second.
+class VuNeedle
+{
+public:
+    static constexpr float stiffness = 179.56f;  // (13.4 rad/s)²
+    static constexpr float damping = 21.44f;     // 2 × 0.8 × 13.4 rad/s
+    static constexpr float rightPin = 1.55f;
+
+    // Output modes: 0 VU at a sine whose peak is at this level.
+    static constexpr float plusFourReferenceDb = -18.0f;
+    static constexpr float plusTenReferenceDb = -12.0f;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // Per-block set-up: mode 0 shows gain, 1 and 2 the output level.
+    void setMeterMode (int meterMode) noexcept;
+    int getMeterMode() const noexcept { return mode; }
+
+    // What the needle is driven by: the cell gain in mode 0, else the scaled output peak.
+    float inputFor (float outputPeak, float cellGain) const noexcept
+    {
+        return mode >= 1 ? outputScale * outputPeak : cellGain;
+    }
+
+    void process (float input) noexcept
+    {
+        const float acceleration = stiffness * (input - position) - damping * velocity;
+        velocity += acceleration * timeStep;
+        position += velocity * timeStep;
+
+        if (position < 0.0f)
+        {
+            position = 0.0f;
+            velocity = velocity > 0.0f ? velocity : 0.0f;
+        }
+        else if (position > rightPin)
+        {
+            position = rightPin;
+            velocity = velocity < 0.0f ? velocity : 0.0f;
+        }
+    }
+
+    float position = 0.0f;
+    float velocity = 0.0f;
+
+private:
+    int mode = 0;
+    float outputScale = 1.0f;
+    float timeStep = 1.0f / 44100.0f; // seconds
+};

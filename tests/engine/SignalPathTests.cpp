@@ -1,0 +1,285 @@
+#include "tests/engine/SignalPathRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace signals;
+using Key = SignalPathRig::Key;
+
+namespace
+{
+    float levelDb (float gain)
+    {
+        return 20.0f * std::log10 (gain);
+    }
+} // namespace
+
+TEST (SignalPath, SettlesOnTheStaticCurveForASteadyKey)
+{
+    struct Case
+    {
+        float peak;
+        bool limit;
+        float inputDb;    // a square wave, so the detector settles on its peak
+        float expectedDb; // threshold 6 − 0.68 × peak, then ratio and knee by hand
+    };
+
+    const Case cases[] = {
+        { 35.0f, false, 0.0f, 11.8667f },  // threshold −17.8: (17.8) × 2/3
+        { 0.0f, false, 0.0f, 0.0f },       // threshold +6: overshoot −6 sits on the knee's lower edge
+        { 0.0f, true, 0.0f, 0.0f },
+        { 50.0f, false, -31.0f, 0.25f },   // threshold −28, inside the knee: 3² / 24 × 2/3
+        { 50.0f, false, -22.0f, 4.0f },    // upper knee edge
+        { 50.0f, true, -28.0f, 0.225f },   // Limit's 2 dB knee: 1² / 4 × 0.9
+        { 100.0f, true, -30.0f, 28.8f },   // threshold −62: 32 × 0.9
+        { 100.0f, false, 0.0f, 40.0f },    // 41.3 asked for, the ceiling holds
+    };
+
+    for (const auto& c : cases)
+    {
+        SignalPathRig rig;
+        rig.set ("peak", c.peak);
+        rig.set ("limit", c.limit ? 1.0f : 0.0f);
+        rig.prepare();
+        rig.run (1.5, square (decibelsToGain (c.inputDb)));
+
+        EXPECT_NEAR (rig.processor.cells[0].reductionDb, c.expectedDb, 0.01f) << "peak " << c.peak << ", " << c.inputDb << " dB";
+        if (c.expectedDb == 0.0f)
+            EXPECT_EQ (rig.processor.cells[0].reductionDb, 0.0f) << "peak " << c.peak;
+    }
+}
+
+TEST (SignalPath, DefaultsTakeAFullScaleSineDownByAboutTwelveDb)
+{
+    // 11.87 dB is the static curve at an envelope of exactly 1.0; a 3 ms attack rides a
+    // 1 kHz sine's peaks somewhat below them, and the reduction follows that envelope.
+    SignalPathRig rig;
+    const auto output = rig.run (2.0, sine (1.0f));
+    const int lastTenth = output.getNumSamples() - 4800;
+    const auto& cell = rig.processor.cells[0];
+    const float fromEnvelope = (levelDb (cell.envelope) + 17.8f) * 2.0f / 3.0f;
+
+    EXPECT_GT (cell.envelope, 0.8f);
+    EXPECT_NEAR (cell.reductionDb, fromEnvelope, 0.3f);
+    EXPECT_GT (cell.reductionDb, 10.5f);
+    EXPECT_LT (cell.reductionDb, 11.87f);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (levelDb (peakOf (output, channel, lastTenth)), -cell.reductionDb, 0.3f) << channel;
+}
+
+TEST (SignalPath, PowerOffFadesToTheUntouchedInputAndPowerOnFadesBackIn)
+{
+    SignalPathRig rig;
+    const auto input = sine (0.9f, 440.0f);
+    const int fade = static_cast<int> (0.02 * SignalPathRig::rate);
+    rig.run (1.0, input);
+    ASSERT_GT (rig.processor.cells[0].reductionDb, 6.0f);
+
+    const auto deviationPeak = [&] (const juce::AudioBuffer<float>& output, juce::int64 start, int from, int length)
+    {
+        float peak = 0.0f;
+        for (int i = from; i < from + length; ++i)
+            peak = std::max (peak, std::abs (output.getSample (0, i) - input (0, start + i)));
+        return peak;
+    };
+
+    rig.set ("power", 0.0f);
+    auto start = rig.position;
+    auto output = rig.runSamples (5 * fade, input);
+
+    EXPECT_GT (deviationPeak (output, start, 0, 120), 0.4f) << "the fade starts from the processed signal";
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = fade; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (channel, i), input (channel, start + i)) << channel << ", sample " << i;
+
+    for (const auto& cell : rig.processor.cells)
+    {
+        EXPECT_EQ (cell.envelope, 0.0f);
+        EXPECT_EQ (cell.reductionDb, 0.0f);
+        EXPECT_EQ (cell.memoryDb, 0.0f);
+    }
+
+    rig.set ("power", 1.0f);
+    start = rig.position;
+    output = rig.runSamples (5 * fade, input);
+
+    // The processed share grows by 1/fade per sample, from dry; |processed − dry| stays below 3.
+    for (int i = 0; i < fade; ++i)
+    {
+        const float dry = input (0, start + i);
+        ASSERT_LE (std::abs (output.getSample (0, i) - dry), 3.0f * static_cast<float> (i + 1) / static_cast<float> (fade)) << i;
+    }
+    EXPECT_LT (peakOf (output, 0, 4 * fade, fade), 0.6f * 0.9f) << "compressing again";
+}
+
+TEST (SignalPath, PowerOnStartsTheCellsFromZero)
+{
+    SignalPathRig rig (2, Key::stereo, 1);
+    rig.set ("power", 0.0f);
+    rig.run (0.1, sine (1.0f));
+    rig.set ("power", 1.0f);
+    rig.runSamples (1, square (1.0f));
+
+    EXPECT_LT (rig.processor.cells[0].reductionDb, 0.05f);
+    EXPECT_LT (rig.processor.cells[0].memoryDb, 0.001f);
+}
+
+TEST (SignalPath, ExternalKeyDrivesTheCellsForEveryKeyLayout)
+{
+    // A quiet main signal, 7.6 dB of make-up; key channel 0 at full scale asks for 11.87 dB,
+    // key channel 1 at −10 dBFS for 5.2 dB.
+    const auto quietMain = sine (decibelsToGain (-40.0f));
+    const auto key = perChannel ({ square (1.0f), square (decibelsToGain (-10.0f)) });
+    const float makeupDb = (60.0f - 40.0f) * 0.38f;
+
+    struct Case
+    {
+        const char* what;
+        Key keyLayout;
+        bool linked;
+        bool external;
+        float cell0Db;
+        float cell1Db; // checked in dual mono only
+    };
+
+    const Case cases[] = {
+        { "disabled key, linked", Key::disabled, true, true, 0.0f, 0.0f },
+        { "disabled key, dual", Key::disabled, false, true, 0.0f, 0.0f },
+        { "mono key, linked", Key::mono, true, true, 11.8667f, 0.0f },
+        { "mono key, dual", Key::mono, false, true, 11.8667f, 11.8667f },
+        { "stereo key, linked", Key::stereo, true, true, 11.8667f, 0.0f },
+        { "stereo key, dual", Key::stereo, false, true, 11.8667f, 5.2f },
+        { "stereo key, internal", Key::stereo, true, false, 0.0f, 0.0f },
+        { "stereo key, dual, internal", Key::stereo, false, false, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SignalPathRig rig (2, c.keyLayout);
+        rig.set ("gain", 60.0f);
+        rig.set ("stereoLink", c.linked ? 1.0f : 0.0f);
+        rig.set ("scExternal", c.external ? 1.0f : 0.0f);
+        const auto output = rig.run (1.5, quietMain, key);
+        const int lastTenth = output.getNumSamples() - 4800;
+
+        EXPECT_NEAR (rig.processor.cells[0].reductionDb, c.cell0Db, 0.01f) << c.what;
+        EXPECT_NEAR (levelDb (peakOf (output, 0, lastTenth)), -40.0f + makeupDb - c.cell0Db, 0.1f) << c.what;
+
+        const float channel1Db = c.linked ? c.cell0Db : c.cell1Db;
+        if (! c.linked)
+            EXPECT_NEAR (rig.processor.cells[1].reductionDb, c.cell1Db, 0.01f) << c.what;
+        EXPECT_NEAR (levelDb (peakOf (output, 1, lastTenth)), -40.0f + makeupDb - channel1Db, 0.1f) << c.what;
+    }
+}
+
+TEST (SignalPath, SwitchingBetweenLinkedAndDualHandsTheCellOverWithoutAJump)
+{
+    SignalPathRig rig;
+    const auto loudLeft = perChannel ({ sine (1.0f), sine (0.1f) });
+    rig.run (1.0, loudLeft);
+    const auto linkedCell = rig.processor.cells[0];
+
+    rig.set ("stereoLink", 0.0f);
+    const auto firstDualSample = rig.runSamples (1, loudLeft);
+    ASSERT_TRUE (rig.processor.dualMono);
+    for (const auto& cell : rig.processor.cells)
+    {
+        EXPECT_NEAR (cell.reductionDb, linkedCell.reductionDb, 0.05f);
+        EXPECT_NEAR (cell.memoryDb, linkedCell.memoryDb, 0.01f);
+    }
+
+    // Dual mono: the quiet right channel's cell lets go; then the channels swap, so the
+    // right cell has the larger envelope and reduction while the left keeps the larger memory.
+    rig.run (2.0, loudLeft);
+    EXPECT_LT (rig.processor.cells[1].reductionDb, 0.5f * rig.processor.cells[0].reductionDb);
+    rig.run (0.03, perChannel ({ sine (0.1f), sine (1.0f) }));
+    const auto left = rig.processor.cells[0];
+    const auto right = rig.processor.cells[1];
+    ASSERT_GT (right.envelope, left.envelope);
+    ASSERT_GT (right.reductionDb, left.reductionDb);
+    ASSERT_GT (left.memoryDb, right.memoryDb);
+
+    rig.set ("stereoLink", 1.0f);
+    rig.runSamples (1, perChannel ({ silence(), silence() }));
+    EXPECT_FALSE (rig.processor.dualMono);
+    EXPECT_NEAR (rig.processor.cells[0].envelope, right.envelope, 0.01f * right.envelope);
+    EXPECT_NEAR (rig.processor.cells[0].reductionDb, right.reductionDb, 0.05f);
+    EXPECT_NEAR (rig.processor.cells[0].memoryDb, left.memoryDb, 0.01f);
+}
+
+TEST (SignalPath, SwitchingToDualKeepsTheOutputContinuous)
+{
+    // The quiet right channel is held down by the loud left one while linked; starting its
+    // own cell from zero would make it jump by about 10 dB.
+    SignalPathRig rig;
+    const auto input = perChannel ({ sine (1.0f, 500.0f), sine (0.1f, 500.0f) });
+    const auto before = rig.run (1.0, input);
+    rig.set ("stereoLink", 0.0f);
+    const auto after = rig.run (0.01, input);
+
+    const int period = 96;
+    const int lastPeriod = before.getNumSamples() - period;
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (levelDb (peakOf (after, channel, 0, period)), levelDb (peakOf (before, channel, lastPeriod)), 1.0f) << channel;
+}
+
+TEST (SignalPath, MonoMainBusUsesOneCellWhateverTheLinkSwitch)
+{
+    for (const float link : { 0.0f, 1.0f })
+    {
+        SignalPathRig rig (1, Key::mono);
+        rig.set ("stereoLink", link);
+        rig.run (1.5, square (1.0f));
+
+        EXPECT_FALSE (rig.processor.dualMono) << link;
+        EXPECT_NEAR (rig.processor.cells[0].reductionDb, 11.8667f, 0.01f) << link;
+        EXPECT_EQ (rig.processor.cells[1].reductionDb, 0.0f) << link;
+        EXPECT_EQ (rig.processor.dcBlockers[1].lastOut, 0.0f) << link;
+    }
+}
+
+TEST (SignalPath, SilenceInGivesExactSilenceOut)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+        int mainChannels;
+    };
+
+    const Case cases[] = {
+        { "defaults", {}, 2 },
+        { "mono", {}, 1 },
+        { "Limit, full make-up, most reduction", { { "limit", 1.0f }, { "gain", 100.0f }, { "peak", 100.0f } }, 2 },
+        { "dual mono, least make-up", { { "stereoLink", 0.0f }, { "gain", 0.0f } }, 2 },
+        { "external key", { { "scExternal", 1.0f } }, 2 },
+        { "power off", { { "power", 0.0f } }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SignalPathRig rig (c.mainChannels, Key::stereo);
+        for (const auto& [id, value] : c.settings)
+            rig.set (id, value);
+
+        const auto output = rig.run (0.5, silence(), sine (1.0f));
+        for (int channel = 0; channel < output.getNumChannels(); ++channel)
+            EXPECT_EQ (output.findMinMax (channel, 0, output.getNumSamples()), juce::Range<float>()) << c.what;
+    }
+}
+
+TEST (SignalPath, KeyChannelsAreOnlyRead)
+{
+    SignalPathRig rig;
+    juce::AudioBuffer<float> buffer (4, 256);
+    for (int channel = 0; channel < 4; ++channel)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (channel, i, 0.5f);
+    const juce::AudioBuffer<float> original (buffer);
+
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (buffer, midi);
+
+    for (int channel = 2; channel < 4; ++channel)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i)) << "key channel " << channel;
+}
