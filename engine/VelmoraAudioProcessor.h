@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "presets/PresetManager.h"
+
 #include "engine/DcBlocker.h"
 #include "engine/OpticalCell.h"
 #include "engine/SidechainMonitor.h"
@@ -45,6 +47,7 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    velmora::PresetManager presetManager; // after parameters: it reads and writes them
 
     // Written by the audio thread once per block; position and velocity are
     // stored before the sequence is bumped with release ordering.
@@ -113,6 +116,10 @@ public:
     static constexpr double powerRampSeconds = 0.02;
 
 private:
+    // The XML of a host state block, or nothing when the block is unusable.
+    static std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
+    static constexpr float stateChangeThreshold = 1.0e-6f; // normalised; closer values are not pushed
+
     float thresholdFor (float peak) const noexcept;
     float saturate (float u) const noexcept;
     static float makeupFor (float gain) noexcept;
