@@ -133,9 +133,8 @@ camera
 {
     pigment
     {
-        onion scale 0.8
-        color_map { [0 rgb 0.70] [0.5 rgb 0.80] [1 rgb 0.70] }
-        turbulence 0.02
+        onion scale 1.7
+        color_map { [0 rgb 0.72] [0.5 rgb 0.79] [1 rgb 0.72] }
     }
     finish
     {
@@ -146,7 +145,6 @@ camera
         metallic
         reflection { 0.62 metallic }
     }
-    normal { onion 0.25 scale 0.8 }
 }
 
 #if (Style = 0)
@@ -183,7 +181,7 @@ camera
                 intersection
                 {
                     cylinder { <0, 0, -(CapH - TopRound)>, <0, 0, -CapH - 3>, TopR - TopRound }
-                    sphere { <0, 0, -CapH - 1.0 + 700>, 700 }
+                    sphere { <0, 0, -CapH - 1.1 + 1500>, 1500 }
                 }
             }
             #declare I = 0;

@@ -238,12 +238,12 @@ def build(out_path=None):
 
     # --- rack ear slots and screws -----------------------------------------
     for i, (sx, sy) in enumerate(RACK_SCREWS):
-        d_slot = rounded_rect_sdf(xx, yy, sx - 21, sy - 13, sx + 21, sy + 13, 13)
+        d_slot = rounded_rect_sdf(xx, yy, sx - 27, sy - 12.5, sx + 27, sy + 12.5, 12.5)
         hole = smoothstep(0.8, -0.8, d_slot)
         height = height * (1 - hole) - 14 * hole
         albedo = albedo * (1 - hole[..., None]) + hole[..., None] * im.srgb_to_linear(np.array([0.07, 0.07, 0.075]))
-        ox = sx + (4 if i < 2 else -4) * (1 if i % 2 == 0 else -1)
-        _screw(xx, yy, ox, sy, 16.5, rng, albedo, height, gloss, sharp, washer=20.5)
+        ox = sx + (3 if i < 2 else -3) * (1 if i % 2 == 0 else -1)
+        _screw(xx, yy, ox, sy, 14.5, rng, albedo, height, gloss, sharp, washer=17.5)
 
     # --- meter bezel and recessed face ---------------------------------------
     vx, vy, vw, vh = g.FP["vuWindow"]
@@ -256,19 +256,25 @@ def build(out_path=None):
     face = smoothstep(0.6, -0.6, d_in)
     bezel_col = im.srgb_to_linear(np.array([0.085, 0.08, 0.075]))
     bezel_tex = 1 + 0.05 * im.blur(noise(rng, (H, W), 0), 1.2)
-    height = height * (1 - frame - face) + frame * profile - face * 7.0
+    height = height * (1 - frame - face) + frame * profile - face * 22.0
     albedo = albedo * (1 - frame[..., None]) + frame[..., None] * bezel_col * bezel_tex[..., None]
     gloss = gloss * (1 - frame) + frame * 0.35
     paper = im.srgb_to_linear(np.array([0.925, 0.885, 0.745]))
     fibre = 1 + 0.018 * noise(rng, (H, W), 0.7) + 0.02 * im.blur(noise(rng, (H, W), 0), 14)
-    # the face yellows toward the edges of the window
+    # the face yellows toward the edges of the window, and the deep box of
+    # the meter keeps light from its edges, most under the top of the bezel
     age = 1 - 0.06 * smoothstep(-60, 0, d_in)
+    age *= 1 - 0.22 * smoothstep(-26, 0, d_in) * (0.6 + 0.4 * smoothstep(vy + 60, vy, yy))
     face_col = paper * (fibre * age)[..., None] * np.array([1.0, 0.99, 0.95])
     albedo = albedo * (1 - face[..., None]) + face[..., None] * face_col
     gloss = gloss * (1 - face) + face * 0.02
     for bx, by in ((vx - 12, vy - 12), (vx + vw + 12, vy - 12), (vx - 12, vy + vh + 12),
                    (vx + vw + 12, vy + vh + 12)):
         _screw(xx, yy, bx, by, 6.2, rng, albedo, height, gloss, sharp, washer=0, base_height=10.0)
+
+    # zero-adjust screw of the meter movement, in the bezel under the window
+    _screw(xx, yy, g.NEEDLE_PIVOT[0], vy + vh + BEZEL_MARGIN / 2, 6.8, rng, albedo, height, gloss, sharp,
+           washer=0, base_height=9.0, slotted=True)
 
     # --- pilot lamp: chrome bezel and an unlit red jewel -------------------------
     lx, ly = g.LAMP_CENTRE
@@ -295,6 +301,24 @@ def build(out_path=None):
         ring_wear = smoothstep(lo, lo + 6, rr) * smoothstep(lo + 26, lo + 12, rr)
         tone_w = 1 + 0.035 * ring_wear * im.blur(noise(rng, (H, W), 0), 1.0, axes=(0,))
         albedo *= tone_w[..., None]
+
+    # --- handling marks: grime along the lower edge, finger smudges ------------
+    grime = 0.06 * smoothstep(36, 0, H - yy) + 0.03 * smoothstep(30, 0, yy)
+    grime += 0.04 * smoothstep(70, 0, np.minimum(xx, W - xx)) * (0.6 + 0.4 * np.clip(im.blur(noise(rng, (H, W), 0), 12) * 0.5 + 0.5, 0, 1))
+    albedo *= (1 - grime)[..., None]
+    smudge_sites = [(265, 453, 60), (1780, 467, 58), (569, 414, 125), (1475, 413, 120), (1776, 260, 95), (640, 560, 50)]
+    for sx, sy, spread in smudge_sites:
+        for _ in range(3):
+            fx = sx + rng.uniform(-spread, spread)
+            fy = sy + rng.uniform(-spread, spread) * 0.8
+            rx, ry = rng.uniform(9, 15), rng.uniform(12, 19)
+            rot = rng.uniform(0, math.pi)
+            u = (xx - fx) * math.cos(rot) + (yy - fy) * math.sin(rot)
+            v = -(xx - fx) * math.sin(rot) + (yy - fy) * math.cos(rot)
+            rr = np.sqrt((u / rx) ** 2 + (v / ry) ** 2)
+            m = smoothstep(1.0, 0.55, rr)
+            ridges = 0.5 + 0.5 * np.cos(np.sqrt(u * u + (v * 0.8) ** 2) * 2 * math.pi / 1.6)
+            albedo *= (1 + m * (0.012 + 0.012 * ridges))[..., None]
 
     # --- printing -----------------------------------------------------------
     ink = Ink()
@@ -343,7 +367,8 @@ def build(out_path=None):
     half = LIGHT + np.array([0, 0, 1.0])
     half /= np.linalg.norm(half)
     ndh = np.clip(n @ half, 0, 1)
-    lit = im.blur(shadow_march(height), 1.6)
+    hard = shadow_march(height)
+    lit = 0.5 * im.blur(hard, 1.2) + 0.5 * im.blur(hard, 4.0)
     ao = 1 - 0.6 * np.clip((im.blur(height, 5) - height) / 8, 0, 1)
     # soft key: brighter toward the upper left, gentle fall-off to the corners
     key = 1.08 - 0.12 * ((xx / W) * 0.55 + (yy / H) * 0.45) - 0.16 * ((xx / W - 0.45) ** 2 + (yy / H - 0.42) ** 2 * 2.2)
@@ -368,8 +393,8 @@ def build(out_path=None):
     return im.to_u8(out)
 
 
-def _screw(xx, yy, sx, sy, radius, rng, albedo, height, gloss, sharp, washer=0.0, base_height=0.0):
-    """Dome-head cross-recess screw (with an optional flat washer) in place."""
+def _screw(xx, yy, sx, sy, radius, rng, albedo, height, gloss, sharp, washer=0.0, base_height=0.0, slotted=False):
+    """Dome-head cross-recess (or slotted) screw, with an optional flat washer, in place."""
     r = np.hypot(xx - sx, yy - sy)
     if washer > 0:
         wm = smoothstep(washer + 0.6, washer - 0.6, r)
@@ -383,8 +408,11 @@ def _screw(xx, yy, sx, sy, radius, rng, albedo, height, gloss, sharp, washer=0.0
     v = -(xx - sx) * math.sin(a) + (yy - sy) * math.cos(a)
     w = radius * 0.11
     arm = radius * 0.62
-    cross = (smoothstep(w + 0.7, w - 0.7, np.abs(u)) * smoothstep(arm + 0.6, arm - 0.6, np.abs(v))
-             + smoothstep(w + 0.7, w - 0.7, np.abs(v)) * smoothstep(arm + 0.6, arm - 0.6, np.abs(u)))
+    cross = smoothstep(w + 0.7, w - 0.7, np.abs(u)) * smoothstep(arm + 0.6, arm - 0.6, np.abs(v))
+    if slotted:
+        cross = smoothstep(w + 0.5, w - 0.5, np.abs(u)) * smoothstep(radius - 0.5, radius - 1.5, np.abs(v))
+    else:
+        cross = cross + smoothstep(w + 0.7, w - 0.7, np.abs(v)) * smoothstep(arm + 0.6, arm - 0.6, np.abs(u))
     cross = np.clip(cross, 0, 1) * head
     top = base_height + (2.0 if washer > 0 else 0) + dome - cross * radius * 0.3
     height[...] = height * (1 - head) + head * top
