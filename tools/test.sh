@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ends with ctest's summary.
 # usage: tools/test.sh [BUILD_DIR]
+# With VELMORA_WINDOWS_TESTS=ON it also cross-builds the Windows module and
+# tests it under wine (ctest label "windows").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 
-tools/install-deps.sh build test
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON
+windows="${VELMORA_WINDOWS_TESTS:-OFF}"
+groups=(build test)
+[ "$windows" = ON ] && groups+=(windows)
+
+tools/install-deps.sh "${groups[@]}"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON \
+    -DVELMORA_WINDOWS_TESTS="$windows"
 cmake --build "$build_dir"
 cd "$build_dir"
 # Editors and JUCE's message loop want a display; Xvfb gives one headless.
