@@ -91,7 +91,11 @@ class Ink:
 
     def coverage(self):
         a = np.asarray(self.img, dtype=np.float64) / 255.0
-        return a.reshape(H, SS, W, SS).mean(axis=(1, 3))
+        # screen print and lens both soften the edges a little
+        c = a.reshape(H, SS, W, SS).mean(axis=(1, 3))
+        k = 0.08   # 3-tap kernel, sigma about 0.4 px
+        c = c * (1 - 2 * k) + k * (np.roll(c, 1, 0) + np.roll(c, -1, 0))
+        return c * (1 - 2 * k) + k * (np.roll(c, 1, 1) + np.roll(c, -1, 1))
 
 
 def noise(rng, shape, sigma):
@@ -157,7 +161,7 @@ def print_names(ink):
     px = g.FP["peakCentre"][0]
     ink.text(px, 108, "QUILLBROOK", 34, spacing=9)
     ink.polygon([(px - 190, 140), (px + 190, 140), (px + 190, 142.5), (px - 190, 142.5)])
-    ink.text(px, 157, "LONDON", 13, FONT_BOOK, spacing=7)
+    ink.text(px, 157, "PROFESSIONAL  AUDIO", 13, FONT_BOOK, spacing=5)
 
 
 def print_meter(face_ink, red_ink):
