@@ -1,5 +1,7 @@
 #include "tests/host/HostFixture.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstdlib>
 
 namespace
@@ -38,6 +40,35 @@ namespace
         return juce::MemoryBlock (component.getData(), length + 9);
     }
 
+    struct RenderResult
+    {
+        int exitCode = -1;
+        juce::String output;
+    };
+
+    RenderResult runRender (const juce::StringArray& args)
+    {
+        juce::StringArray command { VELMORA_RENDER_TOOL };
+        command.addArray (args);
+
+        juce::ChildProcess process;
+        RenderResult result;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        result.exitCode = static_cast<int> (process.getExitCode());
+        return result;
+    }
+
+    juce::MemoryBlock contentsOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
     juce::String textOf (const juce::MemoryBlock& block)
     {
         if (block.getSize() < 9)
@@ -55,10 +86,10 @@ class HostedState : public HostFixture
 protected:
     void SetUp() override
     {
-       #if ! JUCE_WINDOWS // there the folder comes from the shell, not from HOME
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         home = juce::File::createTempFile ("velmora-host-home");
         ASSERT_TRUE (home.createDirectory());
+       #if ! JUCE_WINDOWS // there the preset folder comes from the shell, not from HOME
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
        #endif
         HostFixture::SetUp();
@@ -69,8 +100,8 @@ protected:
         HostFixture::TearDown();
        #if ! JUCE_WINDOWS
         ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
        #endif
+        home.deleteRecursively();
     }
 
     std::unique_ptr<juce::AudioPluginInstance> loadAnother()
@@ -174,4 +205,93 @@ TEST_F (HostedState, ASavedSettingComesBackInAnotherInstance)
         EXPECT_NEAR (valueOf (*another, id), value, 1.0e-6f) << id;
 
     EXPECT_EQ (velmoraBlock (componentState (*another)), savedBlock);
+}
+
+//==============================================================================
+class RenderState : public HostedState
+{
+protected:
+    juce::File file (const char* name) const { return home.getChildFile (name); }
+    juce::String path (const char* name) const { return file (name).getFullPathName(); }
+};
+
+TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
+{
+    const auto first = runRender ({ "--program", "Bass Glue", "--set", "gain=63", "--set", "meter=2",
+                                    "--save-state", path ("first.state"), "--demo", path ("first.wav") });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+
+    const auto saved = contentsOf (file ("first.state"));
+    const auto text = textOf (saved);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (saved.getData()), 0x21324356u);
+    EXPECT_TRUE (text.contains ("presetName=\"Bass Glue\"")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"gain\" value=\"63.0\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"meter\" value=\"2.0\"/>")) << text;
+
+    const auto second = runRender ({ "--state", path ("first.state"), "--save-state", path ("second.state"),
+                                     "--demo", path ("second.wav") });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    EXPECT_EQ (contentsOf (file ("second.state")), saved);
+    EXPECT_EQ (second.output, first.output) << "same levels";
+
+    // The WAV headers match too, so the files must be equal byte for byte.
+    EXPECT_EQ (contentsOf (file ("second.wav")), contentsOf (file ("first.wav")));
+
+    const auto tweaked = runRender ({ "--state", path ("first.state"), "--set", "gain=40", "--save-state", path ("third.state"),
+                                      "--demo", path ("third.wav") });
+    ASSERT_EQ (tweaked.exitCode, 0) << tweaked.output;
+    EXPECT_TRUE (textOf (contentsOf (file ("third.state"))).contains ("<PARAM id=\"gain\" value=\"40.0\"/>"));
+    EXPECT_TRUE (textOf (contentsOf (file ("third.state"))).contains ("<PARAM id=\"meter\" value=\"2.0\"/>"));
+}
+
+TEST_F (RenderState, RefusesAStateFileItCannotUseAndWritesNothing)
+{
+    ASSERT_EQ (runRender ({ "--save-state", path ("good.state"), "--demo", path ("good.wav") }).exitCode, 0);
+    const auto good = contentsOf (file ("good.state"));
+
+    const auto write = [this] (const char* name, const juce::MemoryBlock& data)
+    {
+        file (name).replaceWithData (data.getData(), data.getSize());
+        return path (name);
+    };
+
+    juce::MemoryOutputStream foreignRoot;
+    {
+        const auto text = textOf (good).replace ("Parameters", "QuillbrookPreset");
+        foreignRoot.writeInt (0x21324356);
+        foreignRoot.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        foreignRoot << text;
+        foreignRoot.writeByte (0);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::String stateFile;
+        const char* messagePart;
+    };
+
+    const Case cases[] = {
+        { "missing", path ("none.state"), "state file not found" },
+        { "a folder", home.getFullPathName(), "state file not found" },
+        { "text", write ("text.state", juce::MemoryBlock ("gain=55", 7)), "not a Velmora state block" },
+        { "empty", file ("empty.state").create() ? path ("empty.state") : juce::String(), "not a Velmora state block" },
+        { "truncated", write ("cut.state", juce::MemoryBlock (good.getData(), good.getSize() / 2)), "damaged" },
+        { "another root", write ("root.state", foreignRoot.getMemoryBlock()), "damaged" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = runRender ({ "--state", c.stateFile, "--save-state", path ("out.state"), "--demo", path ("out.wav") });
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_TRUE (result.output.contains (c.messagePart)) << result.output;
+        EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
+        EXPECT_FALSE (file ("out.wav").exists());
+        EXPECT_FALSE (file ("out.state").exists());
+    }
+
+    const auto clash = runRender ({ "--save-state", path ("same.wav"), "--demo", path ("same.wav") });
+    EXPECT_EQ (clash.exitCode, 2) << clash.output;
+    EXPECT_FALSE (file ("same.wav").exists());
 }

@@ -140,6 +140,72 @@ namespace velmora::render
 
             return {};
         }
+
+        int totalChannelsOf (juce::AudioPluginInstance& plugin)
+        {
+            return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        }
+
+        // A program change or state restore reaches the plug-in through the
+        // host's parameter queues, and the values it sets come back through
+        // them with the next block. One silent block settles them, so that
+        // they cannot land on top of the --set values.
+        void settle (juce::AudioPluginInstance& plugin, double sampleRate, int numChannels)
+        {
+            constexpr int settleBlockSize = 32;
+            juce::AudioBuffer<float> silence (numChannels, settleBlockSize);
+            silence.clear();
+            juce::MidiBuffer midi;
+
+            juce::MemoryBlock flushed;
+            plugin.getStateInformation (flushed); // hands queued changes to the plug-in
+            plugin.prepareToPlay (sampleRate, settleBlockSize);
+            plugin.processBlock (silence, midi);
+            plugin.releaseResources();
+        }
+
+        constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!"
+
+        // Why the plug-in would ignore this block, or an empty string. The
+        // plug-in ignores unusable blocks silently, so the tool checks first.
+        juce::String stateBlockProblem (const juce::MemoryBlock& block)
+        {
+            const auto size = static_cast<int> (juce::jmin (block.getSize(), static_cast<size_t> (std::numeric_limits<int>::max())));
+            const auto* bytes = static_cast<const char*> (block.getData());
+
+            if (size <= 8 || juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+                return "is not a Velmora state block";
+
+            const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+            const auto textSize = juce::jmin (size - 8, static_cast<int> (length));
+            if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, textSize))
+                return "is a damaged Velmora state block";
+
+            const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, textSize));
+            if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
+                return "is a damaged Velmora state block";
+
+            return {};
+        }
+
+        // The plug-in's own block at the start of its component state: the
+        // framework's wrapper appends data of its own after it.
+        juce::MemoryBlock leadingStateBlock (const juce::MemoryBlock& componentState)
+        {
+            if (componentState.getSize() <= 8)
+                return {};
+
+            const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (componentState.getData()) + 4);
+            if (static_cast<size_t> (length) + 9 > componentState.getSize())
+                return {};
+
+            return juce::MemoryBlock (componentState.getData(), static_cast<size_t> (length) + 9);
+        }
+
+        // JUCE's VST 3 host keeps the component's state base64-encoded in an
+        // XML element of its own.
+        const char* const hostStateTag = "VST3PluginState";
+        const char* const componentStateTag = "IComponent";
     } // namespace
 
     //==============================================================================
@@ -152,6 +218,8 @@ namespace velmora::render
                "  --key FILE        WAV file fed to the side-chain input (without it the side-chain is disabled)\n"
                "  --set ID=VALUE    set a parameter before rendering, e.g. --set gain=55 --set limit=1\n"
                "  --program NAME|N  load a factory program by name or number before the --set values\n"
+               "  --state FILE      restore a saved host state block first (before --program and --set)\n"
+               "  --save-state FILE write the host state block once the parameters are set\n"
                "  --block N         block size in samples (default 512)\n";
     }
 
@@ -177,7 +245,8 @@ namespace velmora::render
             {
                 options.demo = true;
             }
-            else if (arg == "--plugin" || arg == "--key" || arg == "--set" || arg == "--program" || arg == "--block")
+            else if (arg == "--plugin" || arg == "--key" || arg == "--set" || arg == "--program" || arg == "--block"
+                     || arg == "--state" || arg == "--save-state")
             {
                 if (! needsValue (value))
                     return arg + " needs a value";
@@ -188,6 +257,10 @@ namespace velmora::render
                     options.key = juce::File::getCurrentWorkingDirectory().getChildFile (value);
                 else if (arg == "--program")
                     options.program = value;
+                else if (arg == "--state")
+                    options.stateToRestore = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                else if (arg == "--save-state")
+                    options.stateToSave = juce::File::getCurrentWorkingDirectory().getChildFile (value);
                 else if (arg == "--block")
                 {
                     if (! value.containsOnly ("0123456789") || value.isEmpty() || value.length() > 6 || value.getIntValue() < 1)
@@ -251,6 +324,13 @@ namespace velmora::render
         if (options.key != juce::File() && options.key == options.output)
             return "the output file must not be the key file";
 
+        if (options.stateToRestore != juce::File() && options.stateToRestore == options.output)
+            return "the output file must not be the state file";
+
+        if (options.stateToSave != juce::File()
+            && (options.stateToSave == options.output || options.stateToSave == options.input || options.stateToSave == options.key))
+            return "--save-state must name a file other than the input, key and output files";
+
         return {};
     }
 
@@ -305,6 +385,64 @@ namespace velmora::render
         return {};
     }
 
+    juce::String RenderJob::restoreState (juce::AudioPluginInstance& plugin)
+    {
+        const auto& file = options.stateToRestore;
+        if (file == juce::File())
+            return {};
+
+        juce::MemoryBlock block;
+        if (! file.existsAsFile())
+            return "state file not found: " + file.getFullPathName();
+        if (! file.loadFileAsData (block))
+            return "state file cannot be read: " + file.getFullPathName();
+        if (auto problem = stateBlockProblem (block); problem.isNotEmpty())
+            return "state file " + problem + ": " + file.getFullPathName();
+
+        juce::XmlElement hostState (hostStateTag);
+        hostState.createNewChildElement (componentStateTag)->addTextElement (block.toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+        plugin.setStateInformation (wrapped.getData(), static_cast<int> (wrapped.getSize()));
+        return {};
+    }
+
+    juce::String RenderJob::saveState (juce::AudioPluginInstance& plugin)
+    {
+        const auto& file = options.stateToSave;
+        if (file == juce::File())
+            return {};
+
+        juce::MemoryBlock wrapped, component;
+        plugin.getStateInformation (wrapped);
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), static_cast<int> (wrapped.getSize())))
+            if (auto* child = xml->getChildByName (componentStateTag))
+                component.fromBase64Encoding (child->getAllSubText());
+
+        const auto block = leadingStateBlock (component);
+        if (stateBlockProblem (block).isNotEmpty())
+            return "the plug-in gave no usable state block";
+
+        if (! file.getParentDirectory().isDirectory())
+            return "state folder does not exist: " + file.getParentDirectory().getFullPathName();
+
+        // Next to the target and renamed, so a failed write leaves no file.
+        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+        {
+            juce::FileOutputStream stream (temporary.getFile());
+            if (! stream.openedOk() || ! stream.write (block.getData(), block.getSize()))
+                return "cannot write state file: " + file.getFullPathName();
+            stream.flush();
+            if (stream.getStatus().failed())
+                return "cannot write state file: " + file.getFullPathName();
+        }
+
+        if (temporary.getFile().getSize() != static_cast<juce::int64> (block.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
+            return "cannot write state file: " + file.getFullPathName();
+
+        return {};
+    }
+
     juce::String RenderJob::run (juce::String& summary)
     {
         WavFile input, key;
@@ -352,11 +490,19 @@ namespace velmora::render
             return "the plug-in refused a " + mainSet.getDescription() + " main bus with "
                    + (useKey ? juce::String (keyChannels) + "-channel key" : juce::String ("no key"));
 
+        if (auto stateError = restoreState (*plugin); stateError.isNotEmpty())
+            return stateError;
+
         if (auto programError = applyProgram (*plugin); programError.isNotEmpty())
             return programError;
 
+        settle (*plugin, input.sampleRate, totalChannelsOf (*plugin));
+
         if (auto settingsError = applySettings (*plugin); settingsError.isNotEmpty())
             return settingsError;
+
+        if (auto saveError = saveState (*plugin); saveError.isNotEmpty())
+            return saveError;
 
         const auto numSamples = input.samples.getNumSamples();
         const auto totalChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());

@@ -15,6 +15,8 @@ namespace velmora::render
             juce::File input;
             juce::File output;
             juce::File key;
+            juce::File stateToRestore; // a host state block applied before --program and --set
+            juce::File stateToSave;    // the block as it stands once the parameters are set
             bool demo = false;
             int blockSize = 512;
             juce::String program;
@@ -34,6 +36,8 @@ namespace velmora::render
     private:
         juce::String applyProgram (juce::AudioPluginInstance&);
         juce::String applySettings (juce::AudioPluginInstance&);
+        juce::String restoreState (juce::AudioPluginInstance&);
+        juce::String saveState (juce::AudioPluginInstance&);
 
         Options options;
     };
