@@ -9,68 +9,83 @@
 
 namespace velmora
 {
-    // The catalogue of factory and user presets, the current selection and the
-    // snapshot the modified mark compares against. Message thread only.
-    class PresetManager
+// The catalogue of factory and user presets, the current selection and the
+// snapshot the modified mark compares against. Message thread only.
+class PresetManager
+{
+public:
+    struct Entry
     {
-    public:
-        struct Entry
-        {
-            juce::String name;
-            juce::String category;
-            bool isFactory = true;
-            int factoryIndex = -1;
-            juce::File file;
-        };
-
-        PresetManager (juce::AudioProcessorValueTreeState& parameters,
-                       std::vector<FactoryPreset> factoryPresets,
-                       juce::String productName,
-                       juce::String extension,
-                       juce::StringArray excludedIds);
-
-        // Rebuilds the catalogue from the factory list and the preset folder,
-        // keeping the current preset selected if it still exists.
-        void refresh();
-
-        bool load (int index);
-        bool saveUser (const juce::String& name);
-        bool deleteUser (int index);
-
-        // After the host replaced the state: selects the preset the tree names.
-        void syncFromState();
-
-        void takeSnapshot();
-        bool isModified() const;
-
-        const std::vector<Entry>& getEntries() const noexcept { return entries; }
-        int getCurrentIndex() const noexcept { return currentIndex; }
-        const std::vector<FactoryPreset>& getFactoryPresets() const noexcept { return factoryPresets; }
-        const juce::String& getProductName() const noexcept { return productName; }
-        juce::File getPresetFolder() const { return presetFolder; }
-
-        // <user application data>/Quillbrook/<product>/Presets
-        static juce::File presetFolderFor (const juce::String& productName);
-
-        // The file a preset of this (already trimmed) name is saved to.
-        juce::File fileForName (const juce::String& trimmedName) const;
-
-    private:
-        std::vector<juce::RangedAudioParameter*> coveredParameters() const;
-        void apply (juce::RangedAudioParameter&, float plainValue);
-        void selectFirst (const juce::String& name, bool isUser);
-        void setTreeSelection (const juce::String& name, bool isUser);
-
-        juce::AudioProcessorValueTreeState& parameters;
-        const std::vector<FactoryPreset> factoryPresets;
-        const juce::String productName;
-        const juce::String extension;
-        const juce::StringArray excludedIds;
-        std::vector<Entry> entries;
-        int currentIndex = 0;
-        juce::File presetFolder;
-        std::vector<std::pair<juce::String, float>> snapshot; // normalised values
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
+        juce::String name;
+        juce::String category;
+        bool isFactory = true;
+        int factoryIndex = -1;
+        juce::File file;
     };
+
+    PresetManager (juce::AudioProcessorValueTreeState& parameters,
+                   std::vector<FactoryPreset> factoryPresets,
+                   juce::String productName,
+                   juce::String extension,
+                   juce::StringArray excludedIds);
+
+    // Rebuilds the catalogue from the factory list and the preset folder,
+    // keeping the current preset selected if it still exists.
+    void refresh();
+
+    bool load (int index);
+    bool saveUser (const juce::String& name);
+    bool deleteUser (int index);
+
+    // After the host replaced the state: selects the preset the tree names.
+    void syncFromState();
+
+    void takeSnapshot();
+    bool isModified() const;
+
+    const std::vector<Entry>& getEntries() const noexcept
+    {
+        return entries;
+    }
+    int getCurrentIndex() const noexcept
+    {
+        return currentIndex;
+    }
+    const std::vector<FactoryPreset>& getFactoryPresets() const noexcept
+    {
+        return factoryPresets;
+    }
+    const juce::String& getProductName() const noexcept
+    {
+        return productName;
+    }
+    juce::File getPresetFolder() const
+    {
+        return presetFolder;
+    }
+
+    // <user application data>/Quillbrook/<product>/Presets
+    static juce::File presetFolderFor (const juce::String& productName);
+
+    // The file a preset of this (already trimmed) name is saved to.
+    juce::File fileForName (const juce::String& trimmedName) const;
+
+private:
+    std::vector<juce::RangedAudioParameter*> coveredParameters() const;
+    void apply (juce::RangedAudioParameter&, float plainValue);
+    void selectFirst (const juce::String& name, bool isUser);
+    void setTreeSelection (const juce::String& name, bool isUser);
+
+    juce::AudioProcessorValueTreeState& parameters;
+    const std::vector<FactoryPreset> factoryPresets;
+    const juce::String productName;
+    const juce::String extension;
+    const juce::StringArray excludedIds;
+    std::vector<Entry> entries;
+    int currentIndex = 0;
+    juce::File presetFolder;
+    std::vector<std::pair<juce::String, float>> snapshot; // normalised values
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
+};
 } // namespace velmora

@@ -6,77 +6,75 @@
 
 namespace
 {
-    const juce::String bassGlueText =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters presetName=\"Bass Glue\" presetIsUser=\"0\">"
-        "<PARAM id=\"gain\" value=\"58.0\"/><PARAM id=\"limit\" value=\"0.0\"/><PARAM id=\"meter\" value=\"0.0\"/>"
-        "<PARAM id=\"peak\" value=\"50.0\"/><PARAM id=\"power\" value=\"1.0\"/><PARAM id=\"scExternal\" value=\"0.0\"/>"
-        "<PARAM id=\"stereoLink\" value=\"1.0\"/></Parameters>";
+const juce::String bassGlueText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters presetName=\"Bass Glue\" presetIsUser=\"0\">"
+    "<PARAM id=\"gain\" value=\"58.0\"/><PARAM id=\"limit\" value=\"0.0\"/><PARAM id=\"meter\" value=\"0.0\"/>"
+    "<PARAM id=\"peak\" value=\"50.0\"/><PARAM id=\"power\" value=\"1.0\"/><PARAM id=\"scExternal\" value=\"0.0\"/>"
+    "<PARAM id=\"stereoLink\" value=\"1.0\"/></Parameters>";
 
-    // What the plug-in's component hands the host, unwrapped from the hosting
-    // side's own container.
-    juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
-    {
-        juce::MemoryBlock outer, component;
-        instance.getStateInformation (outer);
+// What the plug-in's component hands the host, unwrapped from the hosting
+// side's own container.
+juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock outer, component;
+    instance.getStateInformation (outer);
 
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (outer.getData(), static_cast<int> (outer.getSize())))
-            if (auto* child = xml->getChildByName ("IComponent"))
-                component.fromBase64Encoding (child->getAllSubText());
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (outer.getData(), static_cast<int> (outer.getSize())))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
 
-        return component;
-    }
+    return component;
+}
 
-    // The plug-in's own block at the start of the component state: magic,
-    // length L, L bytes of text, a zero byte.
-    juce::MemoryBlock velmoraBlock (const juce::MemoryBlock& component)
-    {
-        if (component.getSize() < 9 || juce::ByteOrder::littleEndianInt (component.getData()) != 0x21324356)
-            return {};
+// The plug-in's own block at the start of the component state: magic,
+// length L, L bytes of text, a zero byte.
+juce::MemoryBlock velmoraBlock (const juce::MemoryBlock& component)
+{
+    if (component.getSize() < 9 || juce::ByteOrder::littleEndianInt (component.getData()) != 0x21324356)
+        return {};
 
-        const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
-        if (length + 9 > component.getSize())
-            return {};
+    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+    if (length + 9 > component.getSize())
+        return {};
 
-        return juce::MemoryBlock (component.getData(), length + 9);
-    }
+    return juce::MemoryBlock (component.getData(), length + 9);
+}
 
-    struct RenderResult
-    {
-        int exitCode = -1;
-        juce::String output;
-    };
+struct RenderResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
 
-    RenderResult runRender (const juce::StringArray& args)
-    {
-        juce::StringArray command { VELMORA_RENDER_TOOL };
-        command.addArray (args);
+RenderResult runRender (const juce::StringArray& args)
+{
+    juce::StringArray command{VELMORA_RENDER_TOOL};
+    command.addArray (args);
 
-        juce::ChildProcess process;
-        RenderResult result;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return result;
-
-        result.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        result.exitCode = static_cast<int> (process.getExitCode());
+    juce::ChildProcess process;
+    RenderResult result;
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return result;
-    }
 
-    juce::MemoryBlock contentsOf (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
-        return data;
-    }
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
 
-    juce::String textOf (const juce::MemoryBlock& block)
-    {
-        if (block.getSize() < 9)
-            return {};
-        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
-    }
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
 
-
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    if (block.getSize() < 9)
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
+}
 
 } // namespace
 
@@ -88,19 +86,19 @@ protected:
     {
         home = juce::File::createTempFile ("velmora-host-home");
         ASSERT_TRUE (home.createDirectory());
-       #if ! JUCE_WINDOWS // there the preset folder comes from the shell, not from HOME
+#if !JUCE_WINDOWS // there the preset folder comes from the shell, not from HOME
         previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-       #endif
+#endif
         HostFixture::SetUp();
     }
 
     void TearDown() override
     {
         HostFixture::TearDown();
-       #if ! JUCE_WINDOWS
+#if !JUCE_WINDOWS
         ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-       #endif
+#endif
         home.deleteRecursively();
     }
 
@@ -156,9 +154,9 @@ TEST_F (HostedState, ProgramSevenSetsBassGlueAndLeavesTheSwitchesAlone)
 
     // The host's own copies of the values are not refreshed by a program
     // change in this host, so the plug-in's state is what is checked.
-    for (const auto* expected : { "id=\"gain\" value=\"58.0\"", "id=\"peak\" value=\"50.0\"", "id=\"limit\" value=\"0.0\"",
-                                  "id=\"power\" value=\"0.0\"", "id=\"meter\" value=\"1.0\"", "id=\"scExternal\" value=\"1.0\"",
-                                  "id=\"stereoLink\" value=\"0.0\"", "presetName=\"Bass Glue\" presetIsUser=\"0\"" })
+    for (const auto* expected : {"id=\"gain\" value=\"58.0\"", "id=\"peak\" value=\"50.0\"", "id=\"limit\" value=\"0.0\"",
+                                 "id=\"power\" value=\"0.0\"", "id=\"meter\" value=\"1.0\"", "id=\"scExternal\" value=\"1.0\"",
+                                 "id=\"stereoLink\" value=\"0.0\"", "presetName=\"Bass Glue\" presetIsUser=\"0\""})
         EXPECT_TRUE (text.contains (expected)) << expected << " in " << text;
 
     EXPECT_EQ (plugin->getCurrentProgram(), 7);
@@ -175,7 +173,7 @@ TEST_F (HostedState, AFreshSaveRestoredIntoAFreshInstanceChangesNothing)
     ASSERT_NE (another, nullptr);
     another->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
-    for (const char* id : { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" })
+    for (const char* id : {"gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink"})
         EXPECT_EQ (valueOf (*another, id), valueOf (*plugin, id)) << id;
 
     EXPECT_EQ (velmoraBlock (componentState (*another)), savedBlock);
@@ -199,8 +197,7 @@ TEST_F (HostedState, ASavedSettingComesBackInAnotherInstance)
     ASSERT_NE (another, nullptr);
     another->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
-    const std::pair<const char*, float> expected[] = { { "gain", 0.635f }, { "peak", 0.40f }, { "limit", 0.0f }, { "meter", 1.0f },
-                                                       { "power", 1.0f }, { "scExternal", 0.0f }, { "stereoLink", 0.0f } };
+    const std::pair<const char*, float> expected[] = {{"gain", 0.635f}, {"peak", 0.40f}, {"limit", 0.0f}, {"meter", 1.0f}, {"power", 1.0f}, {"scExternal", 0.0f}, {"stereoLink", 0.0f}};
     for (const auto& [id, value] : expected)
         EXPECT_NEAR (valueOf (*another, id), value, 1.0e-6f) << id;
 
@@ -211,14 +208,20 @@ TEST_F (HostedState, ASavedSettingComesBackInAnotherInstance)
 class RenderState : public HostedState
 {
 protected:
-    juce::File file (const char* name) const { return home.getChildFile (name); }
-    juce::String path (const char* name) const { return file (name).getFullPathName(); }
+    juce::File file (const char* name) const
+    {
+        return home.getChildFile (name);
+    }
+    juce::String path (const char* name) const
+    {
+        return file (name).getFullPathName();
+    }
 };
 
 TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
 {
-    const auto first = runRender ({ "--program", "Bass Glue", "--set", "gain=63", "--set", "meter=2",
-                                    "--save-state", path ("first.state"), "--demo", path ("first.wav") });
+    const auto first = runRender ({"--program", "Bass Glue", "--set", "gain=63", "--set", "meter=2",
+                                   "--save-state", path ("first.state"), "--demo", path ("first.wav")});
     ASSERT_EQ (first.exitCode, 0) << first.output;
 
     const auto saved = contentsOf (file ("first.state"));
@@ -228,8 +231,8 @@ TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
     EXPECT_TRUE (text.contains ("<PARAM id=\"gain\" value=\"63.0\"/>")) << text;
     EXPECT_TRUE (text.contains ("<PARAM id=\"meter\" value=\"2.0\"/>")) << text;
 
-    const auto second = runRender ({ "--state", path ("first.state"), "--save-state", path ("second.state"),
-                                     "--demo", path ("second.wav") });
+    const auto second = runRender ({"--state", path ("first.state"), "--save-state", path ("second.state"),
+                                    "--demo", path ("second.wav")});
     ASSERT_EQ (second.exitCode, 0) << second.output;
     EXPECT_EQ (contentsOf (file ("second.state")), saved);
     EXPECT_EQ (second.output, first.output) << "same levels";
@@ -237,8 +240,8 @@ TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
     // The WAV headers match too, so the files must be equal byte for byte.
     EXPECT_EQ (contentsOf (file ("second.wav")), contentsOf (file ("first.wav")));
 
-    const auto tweaked = runRender ({ "--state", path ("first.state"), "--set", "gain=40", "--save-state", path ("third.state"),
-                                      "--demo", path ("third.wav") });
+    const auto tweaked = runRender ({"--state", path ("first.state"), "--set", "gain=40", "--save-state", path ("third.state"),
+                                     "--demo", path ("third.wav")});
     ASSERT_EQ (tweaked.exitCode, 0) << tweaked.output;
     EXPECT_TRUE (textOf (contentsOf (file ("third.state"))).contains ("<PARAM id=\"gain\" value=\"40.0\"/>"));
     EXPECT_TRUE (textOf (contentsOf (file ("third.state"))).contains ("<PARAM id=\"meter\" value=\"2.0\"/>"));
@@ -246,7 +249,7 @@ TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
 
 TEST_F (RenderState, RefusesAStateFileItCannotUseAndWritesNothing)
 {
-    ASSERT_EQ (runRender ({ "--save-state", path ("good.state"), "--demo", path ("good.wav") }).exitCode, 0);
+    ASSERT_EQ (runRender ({"--save-state", path ("good.state"), "--demo", path ("good.wav")}).exitCode, 0);
     const auto good = contentsOf (file ("good.state"));
 
     const auto write = [this] (const char* name, const juce::MemoryBlock& data)
@@ -272,18 +275,18 @@ TEST_F (RenderState, RefusesAStateFileItCannotUseAndWritesNothing)
     };
 
     const Case cases[] = {
-        { "missing", path ("none.state"), "state file not found" },
-        { "a folder", home.getFullPathName(), "state file not found" },
-        { "text", write ("text.state", juce::MemoryBlock ("gain=55", 7)), "not a Velmora state block" },
-        { "empty", file ("empty.state").create() ? path ("empty.state") : juce::String(), "not a Velmora state block" },
-        { "truncated", write ("cut.state", juce::MemoryBlock (good.getData(), good.getSize() / 2)), "damaged" },
-        { "another root", write ("root.state", foreignRoot.getMemoryBlock()), "damaged" },
+        {"missing", path ("none.state"), "state file not found"},
+        {"a folder", home.getFullPathName(), "state file not found"},
+        {"text", write ("text.state", juce::MemoryBlock ("gain=55", 7)), "not a Velmora state block"},
+        {"empty", file ("empty.state").create() ? path ("empty.state") : juce::String(), "not a Velmora state block"},
+        {"truncated", write ("cut.state", juce::MemoryBlock (good.getData(), good.getSize() / 2)), "damaged"},
+        {"another root", write ("root.state", foreignRoot.getMemoryBlock()), "damaged"},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto result = runRender ({ "--state", c.stateFile, "--save-state", path ("out.state"), "--demo", path ("out.wav") });
+        const auto result = runRender ({"--state", c.stateFile, "--save-state", path ("out.state"), "--demo", path ("out.wav")});
         EXPECT_EQ (result.exitCode, 1) << result.output;
         EXPECT_TRUE (result.output.contains (c.messagePart)) << result.output;
         EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
@@ -291,7 +294,7 @@ TEST_F (RenderState, RefusesAStateFileItCannotUseAndWritesNothing)
         EXPECT_FALSE (file ("out.state").exists());
     }
 
-    const auto clash = runRender ({ "--save-state", path ("same.wav"), "--demo", path ("same.wav") });
+    const auto clash = runRender ({"--save-state", path ("same.wav"), "--demo", path ("same.wav")});
     EXPECT_EQ (clash.exitCode, 2) << clash.output;
     EXPECT_FALSE (file ("same.wav").exists());
 }

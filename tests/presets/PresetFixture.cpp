@@ -4,22 +4,23 @@
 
 void HostNotifications::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
-    events.push_back ({ Event::change, index, value });
+    events.push_back ({Event::change, index, value});
 }
 
 void HostNotifications::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    events.push_back ({ Event::gestureBegin, index, 0.0f });
+    events.push_back ({Event::gestureBegin, index, 0.0f});
 }
 
 void HostNotifications::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
-    events.push_back ({ Event::gestureEnd, index, 0.0f });
+    events.push_back ({Event::gestureEnd, index, 0.0f});
 }
 
 int HostNotifications::changes() const
 {
-    return static_cast<int> (std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.kind == Event::change; }));
+    return static_cast<int> (std::count_if (events.begin(), events.end(), [] (const Event& e)
+                                            { return e.kind == Event::change; }));
 }
 
 //==============================================================================

@@ -6,9 +6,18 @@
 
 namespace juce
 {
-    inline void PrintTo (const String& text, std::ostream* out) { *out << '"' << text << '"'; }
-    inline void PrintTo (const StringArray& list, std::ostream* out) { *out << "[" << list.joinIntoString ("|") << "]"; }
-    inline void PrintTo (const MemoryBlock& data, std::ostream* out) { *out << data.getSize() << " bytes: " << data.toString(); }
+inline void PrintTo (const String& text, std::ostream* out)
+{
+    *out << '"' << text << '"';
+}
+inline void PrintTo (const StringArray& list, std::ostream* out)
+{
+    *out << "[" << list.joinIntoString ("|") << "]";
+}
+inline void PrintTo (const MemoryBlock& data, std::ostream* out)
+{
+    *out << data.getSize() << " bytes: " << data.toString();
+}
 } // namespace juce
 
 // Records what a processor announces to its host: value changes and gestures.
@@ -17,7 +26,12 @@ class HostNotifications : public juce::AudioProcessorListener
 public:
     struct Event
     {
-        enum Kind { change, gestureBegin, gestureEnd };
+        enum Kind
+        {
+            change,
+            gestureBegin,
+            gestureEnd
+        };
         Kind kind;
         int index;
         float value;

@@ -6,39 +6,39 @@
 
 namespace
 {
-    juce::String folderContents (const juce::File& folder)
+juce::String folderContents (const juce::File& folder)
+{
+    juce::StringArray result;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        result.add (file.getFileName());
+    result.sort (false);
+    return result.joinIntoString ("|");
+}
+
+// Caps the size of any file this process writes, so a write past the cap
+// is cut short and the next one fails, as on a disk that fills up.
+class FileSizeCap
+{
+public:
+    explicit FileSizeCap (rlim_t bytes)
     {
-        juce::StringArray result;
-        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            result.add (file.getFileName());
-        result.sort (false);
-        return result.joinIntoString ("|");
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit capped = previous;
+        capped.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &capped);
     }
 
-    // Caps the size of any file this process writes, so a write past the cap
-    // is cut short and the next one fails, as on a disk that fills up.
-    class FileSizeCap
+    ~FileSizeCap()
     {
-    public:
-        explicit FileSizeCap (rlim_t bytes)
-        {
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            getrlimit (RLIMIT_FSIZE, &previous);
-            rlimit capped = previous;
-            capped.rlim_cur = bytes;
-            setrlimit (RLIMIT_FSIZE, &capped);
-        }
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
 
-        ~FileSizeCap()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
+private:
+    rlimit previous{};
+    void (*previousHandler) (int) = nullptr;
+};
 } // namespace
 
 class PresetSaveFailure : public PresetFixture
@@ -112,7 +112,7 @@ TEST_F (PresetSaveFailure, AFullFilesystemLeavesTheOldFileWhole)
     {
         juce::FileOutputStream stream (filler);
         const std::vector<char> chunk (512, 'x');
-        while (stream.write (chunk.data(), chunk.size()) && ! stream.getStatus().failed())
+        while (stream.write (chunk.data(), chunk.size()) && !stream.getStatus().failed())
             stream.flush();
     }
 
