@@ -41,7 +41,7 @@ camera
 #if (Mask)
     background { rgbt 1 }
 #else
-    Studio (1 - Part, 1)
+    Studio (1 - Part, 1, 0.42)
 #end
 
 #if (Part = 0)

@@ -43,7 +43,7 @@ camera
 #if (Mask)
     background { rgbt 1 }
 #else
-    Studio (1, 0)
+    Studio (1, 0, 0.2)
 #end
 
 // A key close to the part, so flat faces fall off across it as in a photo.
