@@ -20,7 +20,7 @@ public:
         float memoryFall = 0.0f;
 
         float kneeDb = 12.0f;
-        float ratio = 3.0f;
+        float slope = 2.0f / 3.0f; // 1 − 1 / ratio
         float maxReductionDb = 40.0f;
         float memoryShare = 0.28f; // part of the memory the cell holds on to while releasing
     };
@@ -47,16 +47,28 @@ public:
         else if (overshoot > -halfKnee)
             over = (overshoot + halfKnee) * (overshoot + halfKnee) / (2.0f * knee);
 
-        return std::clamp (over * (1.0f - 1.0f / settings.ratio), 0.0f, settings.maxReductionDb);
+        return std::clamp (over * settings.slope, 0.0f, settings.maxReductionDb);
     }
 
-    // Advances by one sample of detector input (linear, >= 0); returns the linear gain.
+    // One sample, in two steps that touch separate state, so a caller may run the detector
+    // over a stretch of samples before the rest.
     float process (float detectorInput, float thresholdDb, const Settings& settings) noexcept
+    {
+        return follow (detect (detectorInput, settings), thresholdDb, settings);
+    }
+
+    // Peak detector: advances the envelope by one sample of detector input (linear, >= 0)
+    // and returns the key level in dB.
+    float detect (float detectorInput, const Settings& settings) noexcept
     {
         const float detectorK = detectorInput > envelope ? settings.detectorAttack : settings.detectorRelease;
         envelope = detectorK * envelope + (1.0f - detectorK) * detectorInput;
+        return std::max (20.0f * std::log10 (envelope + levelOffset), levelFloorDb);
+    }
 
-        const float levelDb = std::max (20.0f * std::log10 (envelope + levelOffset), levelFloorDb);
+    // Gain computer, memory and cell for one sample of key level; returns the linear gain.
+    float follow (float levelDb, float thresholdDb, const Settings& settings) noexcept
+    {
         const float requested = requestedReductionDb (levelDb, thresholdDb, settings);
 
         const float memoryK = requested > memoryDb ? settings.memoryRise : settings.memoryFall;

@@ -40,6 +40,26 @@ namespace
         return rawValue.load (std::memory_order_relaxed) > 0.5f;
     }
 
+    // The ramp's next values; a ramp that has arrived gives its target without a step each.
+    void advance (juce::SmoothedValue<float>& ramp, float* values, int length) noexcept
+    {
+        if (ramp.isSmoothing())
+        {
+            for (int j = 0; j < length; ++j)
+                values[j] = ramp.getNextValue();
+        }
+        else
+        {
+            std::fill (values, values + length, ramp.getTargetValue());
+        }
+    }
+
+    // Gentle, asymmetric; the square term adds even harmonics.
+    float saturate (float u, float scale, float curve) noexcept
+    {
+        return std::tanh (scale * u + curve * u * u) / scale;
+    }
+
     float finiteOrSilence (float sample) noexcept
     {
         return std::isfinite (sample) ? sample : 0.0f;
@@ -236,7 +256,7 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     settings.memoryRise = memoryRiseCoefficient;
     settings.memoryFall = memoryFallCoefficient;
     settings.kneeDb = limit ? std::min (kneeDb, limitKneeDb) : kneeDb;
-    settings.ratio = limit ? limitRatio : compressRatio;
+    settings.slope = 1.0f - 1.0f / (limit ? limitRatio : compressRatio);
     settings.maxReductionDb = maxReductionDb;
     settings.memoryShare = memoryShare;
 
@@ -246,91 +266,146 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const float* keyLast = externalKey ? buffer.getReadPointer (firstKey + numKey - 1) : nullptr;
 
     // Locals, so that writing the buffer cannot be taken to alias the state.
+    auto thresholdRamp = thresholdDb;
+    auto makeupRamp = makeupGain;
+    auto powerRamp = powerMix;
     auto cell0 = cells[0];
     auto cell1 = cells[1];
     auto blocker0 = dcBlockers[0];
     auto blocker1 = dcBlockers[1];
     auto needle = vu;
     const float coefficient = dcCoefficient;
+    const float scale = driveScale;
+    const float curve = driveCurve;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The cells never hear the output, and the two channels never hear each other, so each
+    // stretch runs its steps one after the other: the same per-sample updates in the same
+    // order for every piece of state, with the long chains of neighbouring samples free to overlap.
+    constexpr int stretch = 32;
+    float keys0[stretch], keys1[stretch], thresholds[stretch], makeups[stretch], mixes[stretch];
+    float gains0[stretch], gains1[stretch];
+
+    for (int first = 0; first < numSamples; first += stretch)
     {
-        const float in0 = left[i];
-        const float in1 = stereo ? right[i] : 0.0f;
-        const bool finite0 = std::isfinite (in0);
-        const bool finite1 = std::isfinite (in1);
-        const float x0 = finite0 ? in0 : 0.0f; // a non-finite sample counts as silence
-        const float x1 = finite1 ? in1 : 0.0f;
+        const int length = std::min (stretch, numSamples - first);
 
-        float d0 = std::abs (x0);
-        float d1 = 0.0f;
-
-        if (stereo)
+        for (int j = 0; j < length; ++j)
         {
-            if (dual)
-                d1 = std::abs (x1);
-            else
-                d0 = std::max (d0, std::abs (x1));
-        }
-
-        if (externalKey)
-        {
-            const float kFirst = std::abs (finiteOrSilence (keyFirst[i]));
-            const float kLast = std::abs (finiteOrSilence (keyLast[i]));
-
-            if (dual)
-            {
-                d0 = kFirst;
-                d1 = kLast;
-            }
-            else
-            {
-                d0 = std::max (kFirst, kLast);
-            }
-        }
-        else if (scExternal)
-        {
-            d0 = 0.0f;
-            d1 = 0.0f;
-        }
-
-        const float thr = thresholdDb.getNextValue();
-        const float mk = makeupGain.getNextValue();
-        const float pm = powerMix.getNextValue();
-
-        float g0 = 1.0f;
-        float g1 = 1.0f;
-        float outputPeak;
-
-        if (power || pm > 0.0f)
-        {
-            g0 = cell0.process (d0, thr, settings);
-            g1 = dual ? cell1.process (d1, thr, settings) : g0;
-
-            const float y0 = blocker0.process (saturate (x0 * g0 * mk), coefficient);
-            const float out0 = finite0 ? x0 + pm * (y0 - x0) : 0.0f;
-            left[i] = out0;
-            outputPeak = std::abs (out0);
+            const int i = first + j;
+            // A non-finite sample counts as silence.
+            float d0 = std::abs (finiteOrSilence (left[i]));
+            float d1 = 0.0f;
 
             if (stereo)
             {
-                const float y1 = blocker1.process (saturate (x1 * g1 * mk), coefficient);
-                const float out1 = finite1 ? x1 + pm * (y1 - x1) : 0.0f;
-                right[i] = out1;
-                outputPeak = std::max (outputPeak, std::abs (out1));
+                const float d = std::abs (finiteOrSilence (right[i]));
+                if (dual)
+                    d1 = d;
+                else
+                    d0 = std::max (d0, d);
             }
-        }
-        else
-        {
-            // Power is off and faded out: the input passes untouched.
-            cell0.reset();
-            cell1.reset();
-            outputPeak = 0.0f;
+
+            if (externalKey)
+            {
+                const float kFirst = std::abs (finiteOrSilence (keyFirst[i]));
+                const float kLast = std::abs (finiteOrSilence (keyLast[i]));
+
+                if (dual)
+                {
+                    d0 = kFirst;
+                    d1 = kLast;
+                }
+                else
+                {
+                    d0 = std::max (kFirst, kLast);
+                }
+            }
+            else if (scExternal)
+            {
+                d0 = 0.0f;
+                d1 = 0.0f;
+            }
+
+            keys0[j] = d0;
+            keys1[j] = d1;
         }
 
-        needle.process (power ? needle.inputFor (outputPeak, dual ? std::min (g0, g1) : g0) : 0.0f);
+        advance (thresholdRamp, thresholds, length);
+        advance (makeupRamp, makeups, length);
+        advance (powerRamp, mixes, length);
+
+        // Once power is off and faded out, the cells are held at zero.
+        const auto processing = [&] (int j) { return power || mixes[j] > 0.0f; };
+        const auto runCell = [&] (OpticalCell& cell, const float* keys, float* gains)
+        {
+            float levels[stretch];
+
+            for (int j = 0; j < length; ++j)
+            {
+                if (processing (j))
+                    levels[j] = cell.detect (keys[j], settings);
+                else
+                    cell.envelope = 0.0f;
+            }
+
+            for (int j = 0; j < length; ++j)
+            {
+                if (processing (j))
+                {
+                    gains[j] = cell.follow (levels[j], thresholds[j], settings);
+                }
+                else
+                {
+                    cell.reset();
+                    gains[j] = 1.0f;
+                }
+            }
+        };
+
+        runCell (cell0, keys0, gains0);
+        if (dual)
+            runCell (cell1, keys1, gains1);
+        else if (! processing (length - 1))
+            cell1.reset(); // held at zero with cell 0 (the fade only falls within a block)
+        const float* channel1Gains = dual ? gains1 : gains0;
+
+        // Once power is off and faded out, the input passes untouched.
+        const auto output = [&] (float* channel, DcBlocker& blocker, const float* gains)
+        {
+            for (int j = 0; j < length; ++j)
+            {
+                if (! processing (j))
+                    continue;
+
+                const float in = channel[first + j];
+                const float x = finiteOrSilence (in);
+                const float y = blocker.process (saturate (x * gains[j] * makeups[j], scale, curve), coefficient);
+                channel[first + j] = std::isfinite (in) ? x + mixes[j] * (y - x) : 0.0f;
+            }
+        };
+
+        output (left, blocker0, gains0);
+        if (stereo)
+            output (right, blocker1, channel1Gains);
+
+        for (int j = 0; j < length; ++j)
+        {
+            float input = 0.0f;
+
+            if (power)
+            {
+                const int i = first + j;
+                const float outputPeak = stereo ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
+                input = needle.inputFor (outputPeak, dual ? std::min (gains0[j], gains1[j]) : gains0[j]);
+            }
+
+            needle.process (input);
+        }
     }
 
+    thresholdDb = thresholdRamp;
+    makeupGain = makeupRamp;
+    powerMix = powerRamp;
     cells[0] = cell0;
     cells[1] = cell1;
     dcBlockers[0] = blocker0;
@@ -340,11 +415,6 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     needlePosition.store (vu.position, std::memory_order_relaxed);
     needleVelocity.store (vu.velocity, std::memory_order_relaxed);
     meterSequence.fetch_add (1, std::memory_order_release);
-}
-
-float VelmoraAudioProcessor::saturate (float u) const noexcept
-{
-    return std::tanh (driveScale * u + driveCurve * u * u) / driveScale;
 }
 
 bool VelmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -121,7 +121,6 @@ private:
     static constexpr float stateChangeThreshold = 1.0e-6f; // normalised; closer values are not pushed
 
     float thresholdFor (float peak) const noexcept;
-    float saturate (float u) const noexcept;
     static float makeupFor (float gain) noexcept;
     void resetSmoothers() noexcept;
 

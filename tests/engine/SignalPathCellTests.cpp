@@ -17,7 +17,7 @@ namespace
         s.memoryRise = OpticalCell::coefficient (1.3, rate);
         s.memoryFall = OpticalCell::coefficient (2.0, rate);
         s.kneeDb = limit ? 2.0f : 12.0f;
-        s.ratio = limit ? 10.0f : 3.0f;
+        s.slope = 1.0f - 1.0f / (limit ? 10.0f : 3.0f);
         return s;
     }
 

@@ -44,7 +44,9 @@ TEST (SignalPath, SettlesOnTheStaticCurveForASteadyKey)
 
         EXPECT_NEAR (rig.processor.cells[0].reductionDb, c.expectedDb, 0.01f) << "peak " << c.peak << ", " << c.inputDb << " dB";
         if (c.expectedDb == 0.0f)
+        {
             EXPECT_EQ (rig.processor.cells[0].reductionDb, 0.0f) << "peak " << c.peak;
+        }
     }
 }
 
@@ -166,7 +168,9 @@ TEST (SignalPath, ExternalKeyDrivesTheCellsForEveryKeyLayout)
 
         const float channel1Db = c.linked ? c.cell0Db : c.cell1Db;
         if (! c.linked)
+        {
             EXPECT_NEAR (rig.processor.cells[1].reductionDb, c.cell1Db, 0.01f) << c.what;
+        }
         EXPECT_NEAR (levelDb (peakOf (output, 1, lastTenth)), -40.0f + makeupDb - channel1Db, 0.1f) << c.what;
     }
 }
