@@ -287,3 +287,50 @@ TEST (SignalPath, KeyChannelsAreOnlyRead)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i)) << "key channel " << channel;
 }
+
+TEST (SignalPath, OutputDoesNotDependOnTheBlockSize)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+
+    // Settings changed after prepare, so the ramps run through the first blocks too.
+    const Case cases[] = {
+        { "linked, ramping to more reduction", { { "peak", 80.0f }, { "gain", 60.0f } } },
+        { "dual, Limit", { { "stereoLink", 0.0f }, { "limit", 1.0f } } },
+        { "external key, dual", { { "scExternal", 1.0f }, { "stereoLink", 0.0f } } },
+        { "fading out", { { "power", 0.0f } } },
+    };
+
+    const auto main = perChannel ({ sine (0.9f, 330.0f), sine (0.3f, 1250.0f) });
+    const auto key = perChannel ({ square (0.5f, 50.0f), sine (1.0f, 70.0f) });
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> reference;
+        float referenceNeedle = 0.0f;
+
+        for (const int blockSize : { 512, 1, 31, 32, 33, 4096 })
+        {
+            SignalPathRig rig (2, Key::stereo, blockSize);
+            for (const auto& [id, value] : c.settings)
+                rig.set (id, value);
+            const auto output = rig.run (0.2, main, key);
+
+            if (reference.getNumSamples() == 0)
+            {
+                reference = output;
+                referenceNeedle = rig.processor.vu.position;
+                continue;
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    ASSERT_EQ (output.getSample (channel, i), reference.getSample (channel, i))
+                        << c.what << ", blocks of " << blockSize << ": channel " << channel << ", sample " << i;
+            EXPECT_EQ (rig.processor.vu.position, referenceNeedle) << c.what << ", blocks of " << blockSize;
+        }
+    }
+}
