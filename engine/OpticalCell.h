@@ -50,24 +50,29 @@ public:
         return std::clamp (over * settings.slope, 0.0f, settings.maxReductionDb);
     }
 
-    // One sample, in two steps that touch separate state, so a caller may run the detector
-    // over a stretch of samples before the rest.
+    // One sample. The steps are public so that a caller can run each over a stretch of
+    // samples before the next: each step's own state still sees the samples in order.
     float process (float detectorInput, float thresholdDb, const Settings& settings) noexcept
     {
-        return follow (detect (detectorInput, settings), thresholdDb, settings);
+        advanceEnvelope (detectorInput, settings);
+        advanceReduction (levelDbOf (envelope), thresholdDb, settings);
+        return gainOf (reductionDb);
     }
 
-    // Peak detector: advances the envelope by one sample of detector input (linear, >= 0)
-    // and returns the key level in dB.
-    float detect (float detectorInput, const Settings& settings) noexcept
+    // Peak detector, one sample of detector input (linear, >= 0).
+    void advanceEnvelope (float detectorInput, const Settings& settings) noexcept
     {
-        const float detectorK = detectorInput > envelope ? settings.detectorAttack : settings.detectorRelease;
-        envelope = detectorK * envelope + (1.0f - detectorK) * detectorInput;
-        return std::max (20.0f * std::log10 (envelope + levelOffset), levelFloorDb);
+        const float k = detectorInput > envelope ? settings.detectorAttack : settings.detectorRelease;
+        envelope = k * envelope + (1.0f - k) * detectorInput;
     }
 
-    // Gain computer, memory and cell for one sample of key level; returns the linear gain.
-    float follow (float levelDb, float thresholdDb, const Settings& settings) noexcept
+    static float levelDbOf (float envelopeValue) noexcept
+    {
+        return std::max (20.0f * std::log10 (envelopeValue + levelOffset), levelFloorDb);
+    }
+
+    // Gain computer, memory and cell, one sample of key level.
+    void advanceReduction (float levelDb, float thresholdDb, const Settings& settings) noexcept
     {
         const float requested = requestedReductionDb (levelDb, thresholdDb, settings);
 
@@ -77,8 +82,11 @@ public:
         const float target = std::max (settings.memoryShare * memoryDb, requested);
         const float cellK = target > reductionDb ? settings.cellAttack : settings.cellRelease;
         reductionDb = cellK * reductionDb + (1.0f - cellK) * target;
+    }
 
-        return reductionDb < gainCutOffDb ? std::pow (10.0f, -reductionDb / 20.0f) : 0.0f;
+    static float gainOf (float reduction) noexcept
+    {
+        return reduction < gainCutOffDb ? std::pow (10.0f, -reduction / 20.0f) : 0.0f;
     }
 
     float envelope = 0.0f;    // linear peak level of the key, >= 0

@@ -278,9 +278,9 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const float scale = driveScale;
     const float curve = driveCurve;
 
-    // The cells never hear the output, and the two channels never hear each other, so each
-    // stretch runs its steps one after the other: the same per-sample updates in the same
-    // order for every piece of state, with the long chains of neighbouring samples free to overlap.
+    // The cells never hear the output and the channels never hear each other, so each stretch
+    // runs one step at a time over all its samples: every piece of state still sees its samples
+    // in order, and the long chains through log10, pow and tanh of neighbouring samples overlap.
     constexpr int stretch = 32;
     float keys0[stretch], keys1[stretch], thresholds[stretch], makeups[stretch], mixes[stretch];
     float gains0[stretch], gains1[stretch];
@@ -343,20 +343,27 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             for (int j = 0; j < length; ++j)
             {
                 if (processing (j))
-                    levels[j] = cell.detect (keys[j], settings);
+                {
+                    cell.advanceEnvelope (keys[j], settings);
+                    levels[j] = OpticalCell::levelDbOf (cell.envelope);
+                }
                 else
+                {
                     cell.envelope = 0.0f;
+                }
             }
 
             for (int j = 0; j < length; ++j)
             {
                 if (processing (j))
                 {
-                    gains[j] = cell.follow (levels[j], thresholds[j], settings);
+                    cell.advanceReduction (levels[j], thresholds[j], settings);
+                    gains[j] = OpticalCell::gainOf (cell.reductionDb);
                 }
                 else
                 {
-                    cell.reset();
+                    cell.memoryDb = 0.0f;
+                    cell.reductionDb = 0.0f;
                     gains[j] = 1.0f;
                 }
             }
@@ -369,37 +376,41 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             cell1.reset(); // held at zero with cell 0 (the fade only falls within a block)
         const float* channel1Gains = dual ? gains1 : gains0;
 
-        // Once power is off and faded out, the input passes untouched.
-        const auto output = [&] (float* channel, DcBlocker& blocker, const float* gains)
+        float shaped0[stretch], shaped1[stretch];
+        const auto shape = [&] (const float* channel, const float* gains, float* shaped)
         {
             for (int j = 0; j < length; ++j)
-            {
-                if (! processing (j))
-                    continue;
-
-                const float in = channel[first + j];
-                const float x = finiteOrSilence (in);
-                const float y = blocker.process (saturate (x * gains[j] * makeups[j], scale, curve), coefficient);
-                channel[first + j] = std::isfinite (in) ? x + mixes[j] * (y - x) : 0.0f;
-            }
+                if (processing (j))
+                    shaped[j] = saturate (finiteOrSilence (channel[first + j]) * gains[j] * makeups[j], scale, curve);
         };
 
-        output (left, blocker0, gains0);
+        shape (left, gains0, shaped0);
         if (stereo)
-            output (right, blocker1, channel1Gains);
+            shape (right, channel1Gains, shaped1);
+
+        // The DC blockers and the needle are short serial chains: side by side they overlap.
+        const auto finish = [&] (float& sample, DcBlocker& blocker, float shapedSample, float mix)
+        {
+            const float x = finiteOrSilence (sample);
+            const float y = blocker.process (shapedSample, coefficient);
+            sample = std::isfinite (sample) ? x + mix * (y - x) : 0.0f;
+            return std::abs (sample);
+        };
 
         for (int j = 0; j < length; ++j)
         {
-            float input = 0.0f;
+            const int i = first + j;
+            float outputPeak = 0.0f;
 
-            if (power)
+            // Once power is off and faded out, the input passes untouched.
+            if (processing (j))
             {
-                const int i = first + j;
-                const float outputPeak = stereo ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
-                input = needle.inputFor (outputPeak, dual ? std::min (gains0[j], gains1[j]) : gains0[j]);
+                outputPeak = finish (left[i], blocker0, shaped0[j], mixes[j]);
+                if (stereo)
+                    outputPeak = std::max (outputPeak, finish (right[i], blocker1, shaped1[j], mixes[j]));
             }
 
-            needle.process (input);
+            needle.process (power ? needle.inputFor (outputPeak, dual ? std::min (gains0[j], gains1[j]) : gains0[j]) : 0.0f);
         }
     }
 
