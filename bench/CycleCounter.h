@@ -14,7 +14,10 @@ public:
     CycleCounter (const CycleCounter&) = delete;
     CycleCounter& operator= (const CycleCounter&) = delete;
 
-    bool isAvailable() const noexcept { return descriptor >= 0; }
+    bool isAvailable() const noexcept
+    {
+        return descriptor >= 0;
+    }
     std::uint64_t read() const noexcept;
 
 private:

@@ -13,152 +13,152 @@
 
 namespace
 {
-    struct Mode
+struct Mode
+{
+    const char* name;
+    bool dual, limit, external;
+};
+
+constexpr Mode modes[] = {
+    {"linked", false, false, false},
+    {"dual mono", true, false, false},
+    {"Limit", false, true, false},
+    {"external key", false, false, true},
+};
+
+constexpr double rates[] = {44100.0, 48000.0, 96000.0};
+constexpr int blockSizes[] = {64, 512};
+constexpr double audioSeconds = 1.0; // per run
+constexpr int repeats = 9;
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+}
+
+// Programme-like material: two detuned tones under a slow swell, louder on the left,
+// so that the cells attack, hold and release; the key is a third tone.
+juce::AudioBuffer<float> makeSource (double rate)
+{
+    const int length = static_cast<int> (rate); // one second, looped
+    juce::AudioBuffer<float> source (4, length);
+    for (int i = 0; i < length; ++i)
     {
-        const char* name;
-        bool dual, limit, external;
-    };
+        const double t = i / rate;
+        const double swell = 0.55 + 0.45 * std::sin (6.283185307 * 2.0 * t);
+        const double tone = 0.6 * std::sin (6.283185307 * 220.0 * t) + 0.3 * std::sin (6.283185307 * 331.0 * t);
+        source.setSample (0, i, static_cast<float> (swell * tone));
+        source.setSample (1, i, static_cast<float> (0.5 * swell * tone));
+        source.setSample (2, i, static_cast<float> (swell * std::sin (6.283185307 * 97.0 * t)));
+        source.setSample (3, i, static_cast<float> (0.7 * swell * std::sin (6.283185307 * 97.0 * t)));
+    }
+    return source;
+}
 
-    constexpr Mode modes[] = {
-        { "linked", false, false, false },
-        { "dual mono", true, false, false },
-        { "Limit", false, true, false },
-        { "external key", false, false, true },
-    };
+struct Cost
+{
+    double seconds = 1.0e30; // CPU time
+    double cycles = 1.0e30;
 
-    constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
-    constexpr int blockSizes[] = { 64, 512 };
-    constexpr double audioSeconds = 1.0; // per run
-    constexpr int repeats = 9;
-
-    double cpuSeconds()
+    void keepFaster (const Cost& other)
     {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+        seconds = std::min (seconds, other.seconds);
+        cycles = std::min (cycles, other.cycles);
+    }
+};
+
+// Runs `process` once over audioSeconds of the looped source, block by block, each
+// block first copied in as a host would hand it over.
+template <typename Process>
+Cost measureOnce (const CycleCounter& counter, const juce::AudioBuffer<float>& source, double rate, int blockSize, Process&& process)
+{
+    juce::AudioBuffer<float> block (4, blockSize);
+    const int total = static_cast<int> (audioSeconds * rate);
+    const int sourceLength = source.getNumSamples();
+    int readPosition = 0;
+    const double start = cpuSeconds();
+    const auto startCycles = counter.read();
+
+    for (int done = 0; done < total; done += blockSize)
+    {
+        if (readPosition + blockSize > sourceLength)
+            readPosition = 0;
+        for (int c = 0; c < 4; ++c)
+            block.copyFrom (c, 0, source, c, readPosition, blockSize);
+        readPosition += blockSize;
+        process (block);
     }
 
-    // Programme-like material: two detuned tones under a slow swell, louder on the left,
-    // so that the cells attack, hold and release; the key is a third tone.
-    juce::AudioBuffer<float> makeSource (double rate)
+    return {cpuSeconds() - start, static_cast<double> (counter.read() - startCycles)};
+}
+
+void setParameter (VelmoraAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// The mandated math alone, in the processor's loop shape (stretches of 32 samples, the
+// cells first, then each channel): per sample one log10 and one pow per active cell,
+// one tanh per channel.
+struct Floor
+{
+    bool dual;
+    float sink = 0.0f;
+
+    void operator() (juce::AudioBuffer<float>& block) noexcept
     {
-        const int length = static_cast<int> (rate); // one second, looped
-        juce::AudioBuffer<float> source (4, length);
-        for (int i = 0; i < length; ++i)
+        constexpr int stretch = 32;
+        const juce::ScopedNoDenormals noDenormals;
+        float* channels[] = {block.getWritePointer (0), block.getWritePointer (1)};
+        const int numSamples = block.getNumSamples();
+        float gains[2][stretch];
+
+        for (int first = 0; first < numSamples; first += stretch)
         {
-            const double t = i / rate;
-            const double swell = 0.55 + 0.45 * std::sin (6.283185307 * 2.0 * t);
-            const double tone = 0.6 * std::sin (6.283185307 * 220.0 * t) + 0.3 * std::sin (6.283185307 * 331.0 * t);
-            source.setSample (0, i, static_cast<float> (swell * tone));
-            source.setSample (1, i, static_cast<float> (0.5 * swell * tone));
-            source.setSample (2, i, static_cast<float> (swell * std::sin (6.283185307 * 97.0 * t)));
-            source.setSample (3, i, static_cast<float> (0.7 * swell * std::sin (6.283185307 * 97.0 * t)));
+            const int length = std::min (stretch, numSamples - first);
+
+            for (int c = 0; c < (dual ? 2 : 1); ++c)
+                for (int j = 0; j < length; ++j)
+                    gains[c][j] = std::pow (10.0f, -0.05f * std::log10 (std::abs (channels[c][first + j]) + 1.0e-9f));
+
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < length; ++j)
+                    channels[c][first + j] = std::tanh (channels[c][first + j] * gains[dual ? c : 0][j]);
         }
-        return source;
+        sink += channels[0][numSamples - 1];
     }
+};
 
-    struct Cost
-    {
-        double seconds = 1.0e30; // CPU time
-        double cycles = 1.0e30;
+std::unique_ptr<VelmoraAudioProcessor> makeProcessor (const Mode& mode, double rate, int blockSize)
+{
+    auto processor = std::make_unique<VelmoraAudioProcessor>();
+    setParameter (*processor, "peak", 60.0f);
+    setParameter (*processor, "gain", 55.0f);
+    setParameter (*processor, "meter", 1.0f);
+    setParameter (*processor, "stereoLink", mode.dual ? 0.0f : 1.0f);
+    setParameter (*processor, "limit", mode.limit ? 1.0f : 0.0f);
+    setParameter (*processor, "scExternal", mode.external ? 1.0f : 0.0f);
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    return processor;
+}
 
-        void keepFaster (const Cost& other)
-        {
-            seconds = std::min (seconds, other.seconds);
-            cycles = std::min (cycles, other.cycles);
-        }
-    };
+void printMemory()
+{
+    const auto before = HeapMeter::liveBytes();
+    HeapMeter::resetPeak();
+    auto processor = makeProcessor (modes[0], 48000.0, 512);
+    const auto peak = HeapMeter::peakBytes() - before;
+    const auto retained = HeapMeter::liveBytes() - before;
 
-    // Runs `process` once over audioSeconds of the looped source, block by block, each
-    // block first copied in as a host would hand it over.
-    template <typename Process>
-    Cost measureOnce (const CycleCounter& counter, const juce::AudioBuffer<float>& source, double rate, int blockSize, Process&& process)
-    {
-        juce::AudioBuffer<float> block (4, blockSize);
-        const int total = static_cast<int> (audioSeconds * rate);
-        const int sourceLength = source.getNumSamples();
-        int readPosition = 0;
-        const double start = cpuSeconds();
-        const auto startCycles = counter.read();
-
-        for (int done = 0; done < total; done += blockSize)
-        {
-            if (readPosition + blockSize > sourceLength)
-                readPosition = 0;
-            for (int c = 0; c < 4; ++c)
-                block.copyFrom (c, 0, source, c, readPosition, blockSize);
-            readPosition += blockSize;
-            process (block);
-        }
-
-        return { cpuSeconds() - start, static_cast<double> (counter.read() - startCycles) };
-    }
-
-    void setParameter (VelmoraAudioProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    // The mandated math alone, in the processor's loop shape (stretches of 32 samples, the
-    // cells first, then each channel): per sample one log10 and one pow per active cell,
-    // one tanh per channel.
-    struct Floor
-    {
-        bool dual;
-        float sink = 0.0f;
-
-        void operator() (juce::AudioBuffer<float>& block) noexcept
-        {
-            constexpr int stretch = 32;
-            const juce::ScopedNoDenormals noDenormals;
-            float* channels[] = { block.getWritePointer (0), block.getWritePointer (1) };
-            const int numSamples = block.getNumSamples();
-            float gains[2][stretch];
-
-            for (int first = 0; first < numSamples; first += stretch)
-            {
-                const int length = std::min (stretch, numSamples - first);
-
-                for (int c = 0; c < (dual ? 2 : 1); ++c)
-                    for (int j = 0; j < length; ++j)
-                        gains[c][j] = std::pow (10.0f, -0.05f * std::log10 (std::abs (channels[c][first + j]) + 1.0e-9f));
-
-                for (int c = 0; c < 2; ++c)
-                    for (int j = 0; j < length; ++j)
-                        channels[c][first + j] = std::tanh (channels[c][first + j] * gains[dual ? c : 0][j]);
-            }
-            sink += channels[0][numSamples - 1];
-        }
-    };
-
-    std::unique_ptr<VelmoraAudioProcessor> makeProcessor (const Mode& mode, double rate, int blockSize)
-    {
-        auto processor = std::make_unique<VelmoraAudioProcessor>();
-        setParameter (*processor, "peak", 60.0f);
-        setParameter (*processor, "gain", 55.0f);
-        setParameter (*processor, "meter", 1.0f);
-        setParameter (*processor, "stereoLink", mode.dual ? 0.0f : 1.0f);
-        setParameter (*processor, "limit", mode.limit ? 1.0f : 0.0f);
-        setParameter (*processor, "scExternal", mode.external ? 1.0f : 0.0f);
-        processor->setRateAndBufferSizeDetails (rate, blockSize);
-        processor->prepareToPlay (rate, blockSize);
-        return processor;
-    }
-
-    void printMemory()
-    {
-        const auto before = HeapMeter::liveBytes();
-        HeapMeter::resetPeak();
-        auto processor = makeProcessor (modes[0], 48000.0, 512);
-        const auto peak = HeapMeter::peakBytes() - before;
-        const auto retained = HeapMeter::liveBytes() - before;
-
-        std::printf ("\nOne prepared instance (48 kHz, block 512): object %zu bytes; heap peak %.1f KiB while "
-                     "constructing and preparing, %.1f KiB retained\n",
-                     sizeof (VelmoraAudioProcessor), static_cast<double> (peak) / 1024.0,
-                     static_cast<double> (retained) / 1024.0);
-    }
+    std::printf ("\nOne prepared instance (48 kHz, block 512): object %zu bytes; heap peak %.1f KiB while "
+                 "constructing and preparing, %.1f KiB retained\n",
+                 sizeof (VelmoraAudioProcessor), static_cast<double> (peak) / 1024.0,
+                 static_cast<double> (retained) / 1024.0);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -179,10 +179,12 @@ int main (int argc, char** argv)
     const auto wanted = [&] (const Mode& mode, double rate, int blockSize)
     {
         const bool modeWanted = modeFilters.isEmpty() || modeFilters.contains (mode.name);
-        const bool rateWanted = ! std::any_of (std::begin (rates), std::end (rates), [&] (double r) { return numberFilters.contains (static_cast<int> (r)); })
-                                || numberFilters.contains (static_cast<int> (rate));
-        const bool blockWanted = ! std::any_of (std::begin (blockSizes), std::end (blockSizes), [&] (int b) { return numberFilters.contains (b); })
-                                 || numberFilters.contains (blockSize);
+        const bool rateWanted = !std::any_of (std::begin (rates), std::end (rates), [&] (double r)
+                                              { return numberFilters.contains (static_cast<int> (r)); }) ||
+                                numberFilters.contains (static_cast<int> (rate));
+        const bool blockWanted = !std::any_of (std::begin (blockSizes), std::end (blockSizes), [&] (int b)
+                                               { return numberFilters.contains (b); }) ||
+                                 numberFilters.contains (blockSize);
         return modeWanted && rateWanted && blockWanted;
     };
 
@@ -198,18 +200,19 @@ int main (int argc, char** argv)
 
             for (const int blockSize : blockSizes)
             {
-                if (! wanted (mode, rate, blockSize))
+                if (!wanted (mode, rate, blockSize))
                     continue;
 
                 auto processor = makeProcessor (mode, rate, blockSize);
                 juce::MidiBuffer midi;
-                Floor floor { mode.dual };
+                Floor floor{mode.dual};
                 Cost full, bare;
 
                 // Taking turns, so that both see the same machine; the fastest run counts.
                 for (int run = 0; run < repeats; ++run)
                 {
-                    full.keepFaster (measureOnce (counter, source, rate, blockSize, [&] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); }));
+                    full.keepFaster (measureOnce (counter, source, rate, blockSize, [&] (juce::AudioBuffer<float>& block)
+                                                  { processor->processBlock (block, midi); }));
                     bare.keepFaster (measureOnce (counter, source, rate, blockSize, floor));
                 }
 

@@ -27,7 +27,7 @@ public:
 
     static constexpr float levelFloorDb = -120.0f;
     static constexpr float levelOffset = 1.0e-9f; // keeps log10 away from zero
-    static constexpr float gainCutOffDb = 100.0f;  // at or beyond this the cell is shut
+    static constexpr float gainCutOffDb = 100.0f; // at or beyond this the cell is shut
 
     // exp (-1 / (seconds × sampleRate)), computed in double precision.
     static float coefficient (double seconds, double sampleRate) noexcept;

@@ -6,22 +6,22 @@
 
 namespace
 {
-    float finitePeak (const float* samples, int numSamples) noexcept
+float finitePeak (const float* samples, int numSamples) noexcept
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    float peak = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        constexpr float largest = std::numeric_limits<float>::max();
-        float peak = 0.0f;
+        const float magnitude = std::abs (samples[i]);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float magnitude = std::abs (samples[i]);
-
-            // NaN fails both comparisons and infinity the second, so neither is heard.
-            if (magnitude > peak && magnitude <= largest)
-                peak = magnitude;
-        }
-
-        return peak;
+        // NaN fails both comparisons and infinity the second, so neither is heard.
+        if (magnitude > peak && magnitude <= largest)
+            peak = magnitude;
     }
+
+    return peak;
+}
 } // namespace
 
 void SidechainMonitor::reset() noexcept

@@ -131,7 +131,10 @@ juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor() { return nullp
 //==============================================================================
 void VelmoraAudioProcessor::prepareToPlay (double newSampleRate, int /*maximumBlockSize*/)
 {
-    sampleRate = newSampleRate;
+    // A rate of zero, below it or not a number would turn every time constant and the
+    // needle's time step into infinities; such a call keeps the rate it had.
+    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+        sampleRate = newSampleRate;
 
     for (auto& cell : cells)
         cell.reset();

@@ -105,6 +105,7 @@ public:
 
     VuNeedle vu; // vu.position and vu.velocity are the needle model
 
+    // Fixed numbers of the signal path.
     static constexpr double limitAttackFactor = 0.4;
     static constexpr float limitKneeDb = 2.0f;
     static constexpr float thresholdBaseDb = 6.0f;

@@ -5,8 +5,8 @@
 class VuNeedle
 {
 public:
-    static constexpr float stiffness = 179.56f;  // (13.4 rad/s)²
-    static constexpr float damping = 21.44f;     // 2 × 0.8 × 13.4 rad/s
+    static constexpr float stiffness = 179.56f; // (13.4 rad/s)²
+    static constexpr float damping = 21.44f;    // 2 × 0.8 × 13.4 rad/s
     static constexpr float rightPin = 1.55f;
 
     // Output modes: 0 VU at a sine whose peak is at this level.
@@ -18,7 +18,6 @@ public:
 
     // Per-block set-up: mode 0 shows gain, 1 and 2 the output level.
     void setMeterMode (int meterMode) noexcept;
-    int getMeterMode() const noexcept { return mode; }
 
     // What the needle is driven by: the cell gain in mode 0, else the scaled output peak.
     float inputFor (float outputPeak, float cellGain) const noexcept

@@ -4,35 +4,35 @@
 
 namespace
 {
-    constexpr double rate = 48000.0;
+constexpr double rate = 48000.0;
 
-    // The processor's tuning, converted the way it converts it.
-    OpticalCell::Settings settingsFor (bool limit)
-    {
-        OpticalCell::Settings s;
-        s.detectorAttack = OpticalCell::coefficient (0.003, rate);
-        s.detectorRelease = OpticalCell::coefficient (0.020, rate);
-        s.cellAttack = OpticalCell::coefficient (limit ? 0.4 * 0.0085 : 0.0085, rate);
-        s.cellRelease = OpticalCell::coefficient (0.032, rate);
-        s.memoryRise = OpticalCell::coefficient (1.3, rate);
-        s.memoryFall = OpticalCell::coefficient (2.0, rate);
-        s.kneeDb = limit ? 2.0f : 12.0f;
-        s.slope = 1.0f - 1.0f / (limit ? 10.0f : 3.0f);
-        return s;
-    }
+// The processor's tuning, converted the way it converts it.
+OpticalCell::Settings settingsFor (bool limit)
+{
+    OpticalCell::Settings s;
+    s.detectorAttack = OpticalCell::coefficient (0.003, rate);
+    s.detectorRelease = OpticalCell::coefficient (0.020, rate);
+    s.cellAttack = OpticalCell::coefficient (limit ? 0.4 * 0.0085 : 0.0085, rate);
+    s.cellRelease = OpticalCell::coefficient (0.032, rate);
+    s.memoryRise = OpticalCell::coefficient (1.3, rate);
+    s.memoryFall = OpticalCell::coefficient (2.0, rate);
+    s.kneeDb = limit ? 2.0f : 12.0f;
+    s.slope = 1.0f - 1.0f / (limit ? 10.0f : 3.0f);
+    return s;
+}
 
-    int samplesIn (double seconds)
-    {
-        return static_cast<int> (seconds * rate);
-    }
+int samplesIn (double seconds)
+{
+    return static_cast<int> (seconds * rate);
+}
 
-    float run (OpticalCell& cell, float detectorInput, float thresholdDb, const OpticalCell::Settings& settings, int numSamples)
-    {
-        float gain = 1.0f;
-        for (int i = 0; i < numSamples; ++i)
-            gain = cell.process (detectorInput, thresholdDb, settings);
-        return gain;
-    }
+float run (OpticalCell& cell, float detectorInput, float thresholdDb, const OpticalCell::Settings& settings, int numSamples)
+{
+    float gain = 1.0f;
+    for (int i = 0; i < numSamples; ++i)
+        gain = cell.process (detectorInput, thresholdDb, settings);
+    return gain;
+}
 } // namespace
 
 TEST (OpticalCell, SettlesOnTheStaticCurveThroughTheKneeInBothModes)
@@ -45,20 +45,20 @@ TEST (OpticalCell, SettlesOnTheStaticCurveThroughTheKneeInBothModes)
     };
 
     const Case cases[] = {
-        { false, -20.0f, 0.0f },
-        { false, -6.0f, 0.0f },   // lower knee edge
-        { false, -3.0f, 0.25f },  // 3² / 24 × 2/3
-        { false, 0.0f, 1.0f },    // 6² / 24 × 2/3
-        { false, 6.0f, 4.0f },    // upper knee edge
-        { false, 12.0f, 8.0f },
-        { false, 45.0f, 30.0f },
-        { false, 75.0f, 40.0f },  // 50 dB asked for, the ceiling holds
-        { true, -1.0f, 0.0f },
-        { true, -0.5f, 0.05625f }, // 0.5² / 4 × 0.9
-        { true, 0.0f, 0.225f },
-        { true, 1.0f, 0.9f },
-        { true, 10.0f, 9.0f },
-        { true, 60.0f, 40.0f },   // 54 asked for
+        {false, -20.0f, 0.0f},
+        {false, -6.0f, 0.0f},  // lower knee edge
+        {false, -3.0f, 0.25f}, // 3² / 24 × 2/3
+        {false, 0.0f, 1.0f},   // 6² / 24 × 2/3
+        {false, 6.0f, 4.0f},   // upper knee edge
+        {false, 12.0f, 8.0f},
+        {false, 45.0f, 30.0f},
+        {false, 75.0f, 40.0f}, // 50 dB asked for, the ceiling holds
+        {true, -1.0f, 0.0f},
+        {true, -0.5f, 0.05625f}, // 0.5² / 4 × 0.9
+        {true, 0.0f, 0.225f},
+        {true, 1.0f, 0.9f},
+        {true, 10.0f, 9.0f},
+        {true, 60.0f, 40.0f}, // 54 asked for
     };
 
     for (const auto& c : cases)
@@ -84,12 +84,12 @@ TEST (OpticalCell, LimitAttacksTwoAndAHalfTimesFaster)
         double attackSeconds;
     };
 
-    for (const auto& c : { Case { false, 0.0085 }, Case { true, 0.0034 } })
+    for (const auto& c : {Case{false, 0.0085}, Case{true, 0.0034}})
     {
         const auto settings = settingsFor (c.limit);
         OpticalCell cell;
 
-        for (const double t : { 0.5, 1.0, 3.0 })
+        for (const double t : {0.5, 1.0, 3.0})
         {
             cell.reset();
             const int n = static_cast<int> (t * c.attackSeconds * rate);
@@ -129,7 +129,7 @@ TEST (OpticalCell, ReleasesFastAfterABurstButHoldsPartOfTheMemoryAfterSustainedC
     const float memoryAtDrop = sustained.memoryDb;
 
     double elapsed = 0.0;
-    for (const double t : { 0.3, 1.0, 3.0 })
+    for (const double t : {0.3, 1.0, 3.0})
     {
         run (sustained, 0.0f, thresholdDb, settings, samplesIn (t - elapsed));
         elapsed = t;

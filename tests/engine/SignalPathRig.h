@@ -24,7 +24,7 @@ public:
     explicit SignalPathRig (int mainChannels = 2, Key key = Key::stereo, int blockSize = 512);
 
     void setLayout (int mainChannels, Key key);
-    void prepare(); // as the host does: the cells restart and the smoothers jump to their targets
+    void prepare();                                  // as the host does: the cells restart and the smoothers jump to their targets
     void set (const char* parameterId, float value); // in the parameter's own units
 
     // Renders the next stretch of signal and returns the main output.
@@ -41,13 +41,13 @@ public:
 
 namespace signals
 {
-    SignalPathRig::Signal silence();
-    SignalPathRig::Signal sine (float peak, float hertz = 1000.0f);
-    // Constant magnitude, so a peak detector settles exactly on `peak`.
-    SignalPathRig::Signal square (float peak, float hertz = 1000.0f);
-    // A different signal per channel.
-    SignalPathRig::Signal perChannel (std::vector<SignalPathRig::Signal> channels);
+SignalPathRig::Signal silence();
+SignalPathRig::Signal sine (float peak, float hertz = 1000.0f);
+// Constant magnitude, so a peak detector settles exactly on `peak`.
+SignalPathRig::Signal square (float peak, float hertz = 1000.0f);
+// A different signal per channel.
+SignalPathRig::Signal perChannel (std::vector<SignalPathRig::Signal> channels);
 
-    float decibelsToGain (float db);
-    float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int length = -1);
+float decibelsToGain (float db);
+float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int length = -1);
 } // namespace signals

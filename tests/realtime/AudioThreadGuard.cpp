@@ -19,57 +19,69 @@ extern "C"
 
 namespace
 {
-    thread_local int guardDepth = 0;
-    std::atomic<long> allocationCount { 0 };
-    std::atomic<long> lockCount { 0 };
+thread_local int guardDepth = 0;
+std::atomic<long> allocationCount{0};
+std::atomic<long> lockCount{0};
 
-    void noteAllocation() noexcept
-    {
-        if (guardDepth > 0)
-            allocationCount.fetch_add (1, std::memory_order_relaxed);
-    }
+void noteAllocation() noexcept
+{
+    if (guardDepth > 0)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+}
 
-    void noteLock() noexcept
-    {
-        if (guardDepth > 0)
-            lockCount.fetch_add (1, std::memory_order_relaxed);
-    }
+void noteLock() noexcept
+{
+    if (guardDepth > 0)
+        lockCount.fetch_add (1, std::memory_order_relaxed);
+}
 
-    template <typename Function>
-    Function next (const char* name) noexcept
-    {
-        return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-    }
+template <typename Function>
+Function next (const char* name) noexcept
+{
+    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+}
 
-    void* allocateOrThrow (size_t size)
-    {
+void* allocateOrThrow (size_t size)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    if (void* p = __libc_memalign (static_cast<size_t> (alignment), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr)
         noteAllocation();
-        if (void* p = __libc_malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment)
-    {
-        noteAllocation();
-        if (void* p = __libc_memalign (static_cast<size_t> (alignment), size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void release (void* p) noexcept
-    {
-        if (p != nullptr)
-            noteAllocation();
-        __libc_free (p);
-    }
+    __libc_free (p);
+}
 } // namespace
 
-AudioThreadGuard::AudioThreadGuard() noexcept { ++guardDepth; }
-AudioThreadGuard::~AudioThreadGuard() { --guardDepth; }
+AudioThreadGuard::AudioThreadGuard() noexcept
+{
+    ++guardDepth;
+}
+AudioThreadGuard::~AudioThreadGuard()
+{
+    --guardDepth;
+}
 
-long AudioThreadGuard::allocations() noexcept { return allocationCount.load(); }
-long AudioThreadGuard::locks() noexcept { return lockCount.load(); }
+long AudioThreadGuard::allocations() noexcept
+{
+    return allocationCount.load();
+}
+long AudioThreadGuard::locks() noexcept
+{
+    return lockCount.load();
+}
 
 void AudioThreadGuard::resetCounts() noexcept
 {
@@ -78,8 +90,14 @@ void AudioThreadGuard::resetCounts() noexcept
 }
 
 //==============================================================================
-void* operator new (size_t size) { return allocateOrThrow (size); }
-void* operator new[] (size_t size) { return allocateOrThrow (size); }
+void* operator new (size_t size)
+{
+    return allocateOrThrow (size);
+}
+void* operator new[] (size_t size)
+{
+    return allocateOrThrow (size);
+}
 void* operator new (size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
@@ -90,17 +108,47 @@ void* operator new[] (size_t size, const std::nothrow_t&) noexcept
     noteAllocation();
     return __libc_malloc (size == 0 ? 1 : size);
 }
-void* operator new (size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
-void* operator new[] (size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+void* operator new (size_t size, std::align_val_t alignment)
+{
+    return allocateAlignedOrThrow (size, alignment);
+}
+void* operator new[] (size_t size, std::align_val_t alignment)
+{
+    return allocateAlignedOrThrow (size, alignment);
+}
 
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, size_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
 
 extern "C"
 {
