@@ -1,4 +1,5 @@
 #include "engine/VelmoraAudioProcessor.h"
+#include "tests/support/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,7 @@ TEST (ParameterSet, FreshInstanceHasTheDocumentedOrderNamesAndDefaults)
 {
     VelmoraAudioProcessor processor;
 
-    struct Expected
-    {
-        const char* id;
-        const char* name;
-        const char* defaultText;
-    };
-
-    const Expected expected[] = {
-        { "gain", "Gain", "40.0" },
-        { "peak", "Peak Reduction", "35.0" },
-        { "limit", "Limit", "Compress" },
-        { "meter", "Meter", "Gain Reduction" },
-        { "power", "Power", "On" },
-        { "scExternal", "Side-Chain External", "Internal" },
-        { "stereoLink", "Stereo Link", "Linked" },
-    };
+    const auto& expected = expectedParameters;
 
     const auto& all = processor.getParameters();
     ASSERT_EQ (all.size(), static_cast<int> (std::size (expected)));
@@ -77,32 +63,7 @@ TEST (ParameterSet, HostTextEntryFollowsTheFrameworkRulesForEachKind)
 {
     VelmoraAudioProcessor processor;
 
-    struct Case
-    {
-        const char* id;
-        const char* typed;
-        const char* shownAfter;
-    };
-
-    const Case cases[] = {
-        { "gain", "150", "100.0" },
-        { "gain", "-3", "0.0" },
-        { "gain", "55.555", "55.6" },
-        { "peak", "abc", "0.0" },
-        { "limit", "Limit", "Compress" },
-        { "limit", "on", "Limit" },
-        { "limit", "TRUE", "Limit" },
-        { "limit", "1", "Limit" },
-        { "limit", "Yes", "Limit" },
-        { "limit", "off", "Compress" },
-        { "scExternal", "External", "Internal" },
-        { "stereoLink", "Linked", "Dual Mono" },
-        { "meter", "Output +10", "Output +10" },
-        { "meter", "output +4", "Gain Reduction" },
-        { "meter", "nonsense", "Gain Reduction" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : typedTextCases)
     {
         auto& p = parameter (processor, c.id);
         p.setValueNotifyingHost (p.getValueForText (c.typed));

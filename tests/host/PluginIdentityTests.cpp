@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/ExpectedParameters.h"
 
 namespace
 {
@@ -99,22 +100,7 @@ TEST_F (HostedPlugin, AcceptsAndRejectsLayoutsAsTheHostAsksForThem)
 
 TEST_F (HostedPlugin, ShowsSevenParametersInOrderWithTheirNamesAndDefaults)
 {
-    struct Expected
-    {
-        const char* id;
-        const char* name;
-        const char* defaultText;
-    };
-
-    const Expected expected[] = {
-        { "gain", "Gain", "40.0" },
-        { "peak", "Peak Reduction", "35.0" },
-        { "limit", "Limit", "Compress" },
-        { "meter", "Meter", "Gain Reduction" },
-        { "power", "Power", "On" },
-        { "scExternal", "Side-Chain External", "Internal" },
-        { "stereoLink", "Stereo Link", "Linked" },
-    };
+    const auto& expected = expectedParameters;
 
     // The wrapper adds its own bypass and program parameters after ours.
     const auto& all = plugin->getParameters();
@@ -133,27 +119,7 @@ TEST_F (HostedPlugin, ShowsSevenParametersInOrderWithTheirNamesAndDefaults)
 
 TEST_F (HostedPlugin, ConvertsTypedTextTheWayTheFrameworkDoes)
 {
-    struct Case
-    {
-        const char* id;
-        const char* typed;
-        const char* shownAfter;
-    };
-
-    const Case cases[] = {
-        { "gain", "150", "100.0" },
-        { "gain", "-3", "0.0" },
-        { "peak", "12.34", "12.3" },
-        { "limit", "Limit", "Compress" },
-        { "limit", "on", "Limit" },
-        { "limit", "TRUE", "Limit" },
-        { "limit", "1", "Limit" },
-        { "scExternal", "External", "Internal" },
-        { "meter", "Output +10", "Output +10" },
-        { "meter", "output +4", "Gain Reduction" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : typedTextCases)
     {
         auto& p = parameter (c.id);
         p.setValueNotifyingHost (p.getValueForText (c.typed));

@@ -1,31 +1,10 @@
 #include "tests/host/HostFixture.h"
+#include "tests/host/RenderToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-    struct Result
-    {
-        int exitCode = -1;
-        juce::String output;
-    };
-
-    Result runRender (const juce::StringArray& args)
-    {
-        juce::StringArray command { VELMORA_RENDER_TOOL };
-        command.addArray (args);
-
-        juce::ChildProcess process;
-        Result result;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return result;
-
-        result.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        result.exitCode = static_cast<int> (process.getExitCode());
-        return result;
-    }
-
     void writeSine (const juce::File& file, int channels, float peak, double seconds)
     {
         const double rate = 48000.0;
@@ -62,7 +41,7 @@ namespace
 
 TEST_F (RenderTool, RendersTheDemoAndPrintsOneSummaryLine)
 {
-    const auto result = runRender ({ "--demo", output.getFullPathName() });
+    const auto result = RenderToolProcess::run ({ "--demo", output.getFullPathName() });
 
     EXPECT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (output.existsAsFile());
@@ -78,7 +57,7 @@ TEST_F (RenderTool, RendersAFileWithParametersAKeyAndABlockSize)
     const auto key = folder.getChildFile ("key.wav");
     writeSine (key, 1, 0.25f, 0.25);
 
-    const auto result = runRender ({ "--set", "gain=55", "--set", "limit=1", "--key", key.getFullPathName(),
+    const auto result = RenderToolProcess::run ({ "--set", "gain=55", "--set", "limit=1", "--key", key.getFullPathName(),
                                      "--block", "100", input.getFullPathName(), output.getFullPathName() });
 
     EXPECT_EQ (result.exitCode, 0) << result.output;
@@ -122,7 +101,7 @@ TEST_F (RenderTool, RefusesBadInputWithOneMessageAndLeavesNoFile)
 
     for (const auto& c : cases)
     {
-        const auto result = runRender (c.args);
+        const auto result = RenderToolProcess::run (c.args);
         EXPECT_NE (result.exitCode, 0) << c.what;
         const auto lines = juce::StringArray::fromLines (result.output.trim());
         EXPECT_EQ (lines.size(), 1) << c.what << ": " << result.output;

@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/host/RenderToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -38,28 +39,6 @@ juce::MemoryBlock velmoraBlock (const juce::MemoryBlock& component)
         return {};
 
     return juce::MemoryBlock (component.getData(), length + 9);
-}
-
-struct RenderResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-RenderResult runRender (const juce::StringArray& args)
-{
-    juce::StringArray command{VELMORA_RENDER_TOOL};
-    command.addArray (args);
-
-    juce::ChildProcess process;
-    RenderResult result;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
 }
 
 juce::MemoryBlock contentsOf (const juce::File& file)
@@ -220,7 +199,7 @@ protected:
 
 TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
 {
-    const auto first = runRender ({"--program", "Bass Glue", "--set", "gain=63", "--set", "meter=2",
+    const auto first = RenderToolProcess::run ({"--program", "Bass Glue", "--set", "gain=63", "--set", "meter=2",
                                    "--save-state", path ("first.state"), "--demo", path ("first.wav")});
     ASSERT_EQ (first.exitCode, 0) << first.output;
 
@@ -231,7 +210,7 @@ TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
     EXPECT_TRUE (text.contains ("<PARAM id=\"gain\" value=\"63.0\"/>")) << text;
     EXPECT_TRUE (text.contains ("<PARAM id=\"meter\" value=\"2.0\"/>")) << text;
 
-    const auto second = runRender ({"--state", path ("first.state"), "--save-state", path ("second.state"),
+    const auto second = RenderToolProcess::run ({"--state", path ("first.state"), "--save-state", path ("second.state"),
                                     "--demo", path ("second.wav")});
     ASSERT_EQ (second.exitCode, 0) << second.output;
     EXPECT_EQ (contentsOf (file ("second.state")), saved);
@@ -240,7 +219,7 @@ TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
     // The WAV headers match too, so the files must be equal byte for byte.
     EXPECT_EQ (contentsOf (file ("second.wav")), contentsOf (file ("first.wav")));
 
-    const auto tweaked = runRender ({"--state", path ("first.state"), "--set", "gain=40", "--save-state", path ("third.state"),
+    const auto tweaked = RenderToolProcess::run ({"--state", path ("first.state"), "--set", "gain=40", "--save-state", path ("third.state"),
                                      "--demo", path ("third.wav")});
     ASSERT_EQ (tweaked.exitCode, 0) << tweaked.output;
     EXPECT_TRUE (textOf (contentsOf (file ("third.state"))).contains ("<PARAM id=\"gain\" value=\"40.0\"/>"));
@@ -249,7 +228,7 @@ TEST_F (RenderState, ASavedStateRendersTheSameAsTheSettingsThatMadeIt)
 
 TEST_F (RenderState, RefusesAStateFileItCannotUseAndWritesNothing)
 {
-    ASSERT_EQ (runRender ({"--save-state", path ("good.state"), "--demo", path ("good.wav")}).exitCode, 0);
+    ASSERT_EQ (RenderToolProcess::run ({"--save-state", path ("good.state"), "--demo", path ("good.wav")}).exitCode, 0);
     const auto good = contentsOf (file ("good.state"));
 
     const auto write = [this] (const char* name, const juce::MemoryBlock& data)
@@ -286,7 +265,7 @@ TEST_F (RenderState, RefusesAStateFileItCannotUseAndWritesNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto result = runRender ({"--state", c.stateFile, "--save-state", path ("out.state"), "--demo", path ("out.wav")});
+        const auto result = RenderToolProcess::run ({"--state", c.stateFile, "--save-state", path ("out.state"), "--demo", path ("out.wav")});
         EXPECT_EQ (result.exitCode, 1) << result.output;
         EXPECT_TRUE (result.output.contains (c.messagePart)) << result.output;
         EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
@@ -294,7 +273,7 @@ TEST_F (RenderState, RefusesAStateFileItCannotUseAndWritesNothing)
         EXPECT_FALSE (file ("out.state").exists());
     }
 
-    const auto clash = runRender ({"--save-state", path ("same.wav"), "--demo", path ("same.wav")});
+    const auto clash = RenderToolProcess::run ({"--save-state", path ("same.wav"), "--demo", path ("same.wav")});
     EXPECT_EQ (clash.exitCode, 2) << clash.output;
     EXPECT_FALSE (file ("same.wav").exists());
 }

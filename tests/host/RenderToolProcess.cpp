@@ -1,0 +1,17 @@
+#include "tests/host/RenderToolProcess.h"
+
+RenderToolProcess RenderToolProcess::run (const juce::StringArray& args)
+{
+    juce::StringArray command { VELMORA_RENDER_TOOL };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    RenderToolProcess result;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
