@@ -48,6 +48,11 @@ set (CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set (CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set (CMAKE_EXE_LINKER_FLAGS_INIT    "-static -static-libgcc -static-libstdc++")
 
+# Windows debuggers read PDB files, not the COFF symbol table, which would
+# nearly double the size of the released module.
+set (CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+set (CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
+
 # Debian's JUCE compiles without its bundled zlib, libpng and libjpeg; these are
 # the static Windows builds of them (libpng needs zlib after it).
 if (VELMORA_WINDOWS_DEPS)
