@@ -11,9 +11,17 @@ velmora_warning_flags (velmora-module-probe)
 add_dependencies (velmora-module-probe Velmora_VST3)
 
 if (WIN32)
-    # Runs inside the Windows build, under wine: per-user folders as Windows has them.
-    velmora_add_test_suite (velmora_windows_platform_tests VelmoraSharedCode
-        windows/WindowsPresetFolderTests.cpp)
+    # Runs inside the Windows build, under wine: per-user folders as Windows has
+    # them. Alone, as its preset briefly sits in the one AppData folder that the
+    # plug-ins of the other suites see too.
+    add_executable (velmora_windows_platform_tests
+        windows/WindowsPresetFolderTests.cpp
+        support/JuceTestMain.cpp)
+    target_include_directories (velmora_windows_platform_tests PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries (velmora_windows_platform_tests PRIVATE VelmoraSharedCode GTest::gtest)
+    velmora_warning_flags (velmora_windows_platform_tests)
+    gtest_discover_tests (velmora_windows_platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                          PROPERTIES TIMEOUT 300 LABELS velmora_windows_platform_tests RUN_SERIAL TRUE)
     return()
 endif()
 
