@@ -134,6 +134,7 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
         { "external key, unlinked, odd block size",
           { "--set", "scExternal=1", "--set", "stereoLink=0", "--set", "peak=70", "--key", keyPath, "--block", "100" } },
         { "power switched off", { "--set", "power=0" } },
+        { "factory program", { "--program", "Bass Glue" } },
     };
 
     for (const auto& c : cases)
