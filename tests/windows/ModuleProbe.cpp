@@ -5,6 +5,7 @@
 //   velmora-module-probe PLUGIN save STATE [ID=TEXT...]  set parameters as typed text, write the host state, show
 //   velmora-module-probe PLUGIN show [STATE]             restore STATE if given; print ID=TEXT per parameter
 //   velmora-module-probe PLUGIN screenshot PNG           Windows: open the editor on the desktop and capture it
+//                                                        (exit status 3: the module has no editor)
 
 #include "tools/host/PluginLoader.h"
 
@@ -16,6 +17,8 @@
 
 namespace
 {
+    constexpr int noEditor = 3; // exit status: the module declares no editor
+
     const char* const parameterIds[] = { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" };
 
     void pumpMessages (int milliseconds)
@@ -114,9 +117,15 @@ namespace
 
     int screenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
     {
+        if (! plugin.hasEditor())
+        {
+            std::cout << "no editor\n";
+            return noEditor;
+        }
+
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
         if (editor == nullptr)
-            return fail ("the plug-in has no editor");
+            return fail ("the plug-in's editor could not be created");
 
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
