@@ -57,6 +57,10 @@ namespace
     // Gentle, asymmetric; the square term adds even harmonics.
     float saturate (float u, float scale, float curve) noexcept
     {
+        // A huge sample times the make-up gain can overflow to −∞, where the two terms give
+        // ∞ − ∞; the curve is flat long before this bound, so clamping changes no other value.
+        constexpr float flat = 1.0e18f;
+        u = std::clamp (u, -flat, flat);
         return std::tanh (scale * u + curve * u * u) / scale;
     }
 
