@@ -55,9 +55,12 @@ namespace
     bool replaceFileContents (const juce::File& target, const juce::MemoryBlock& contents)
     {
         // Its name never ends in the preset extension, so a copy left behind
-        // by a crash is never listed as a preset.
+        // by a crash is never listed as a preset. It stays short, since the
+        // target's own name may already be as long as the folder allows, and
+        // random, so two programs saving at one moment are most unlikely to
+        // share one.
         const auto partial = target.getParentDirectory().getNonexistentChildFile (
-            "." + target.getFileName() + "-", ".partial", false);
+            ".preset-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), ".partial", false);
 
         bool written = false;
         {
@@ -110,7 +113,17 @@ juce::File PresetManager::presetFolderFor (const juce::String& product)
 
 juce::File PresetManager::fileForName (const juce::String& trimmedName) const
 {
-    const auto fileName = juce::File::createLegalFileName (trimmedName).substring (0, maximumFileNameLength) + extension;
+    auto stem = juce::File::createLegalFileName (trimmedName).substring (0, maximumFileNameLength);
+
+#if !JUCE_WINDOWS
+    // Eighty characters outside ASCII can be more bytes than a file name may
+    // hold; such a name could never be saved, so it loses characters instead.
+    constexpr size_t maximumFileNameBytes = 255; // UTF-8, extension included
+    while (stem.isNotEmpty() && (stem + extension).getNumBytesAsUTF8() > maximumFileNameBytes)
+        stem = stem.dropLastCharacters (1);
+#endif
+
+    const auto fileName = stem + extension;
 
     // Not getChildFile: it reads a leading "~" as a home folder, which would
     // put a preset named "~" outside the preset folder.
