@@ -57,10 +57,6 @@ namespace
     // Gentle, asymmetric; the square term adds even harmonics.
     float saturate (float u, float scale, float curve) noexcept
     {
-        // A huge sample times the make-up gain can overflow to −∞, where the two terms give
-        // ∞ − ∞; the curve is flat long before this bound, so clamping changes no other value.
-        constexpr float flat = 1.0e18f;
-        u = std::clamp (u, -flat, flat);
         return std::tanh (scale * u + curve * u * u) / scale;
     }
 
@@ -384,11 +380,13 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         const float* channel1Gains = dual ? gains1 : gains0;
 
         float shaped0[stretch], shaped1[stretch];
+        // A huge sample times the make-up gain can overflow, and at −∞ the curve's two terms give
+        // ∞ − ∞: a product out of range counts as silence, as a non-finite sample does.
         const auto shape = [&] (const float* channel, const float* gains, float* shaped)
         {
             for (int j = 0; j < length; ++j)
                 if (processing (j))
-                    shaped[j] = saturate (finiteOrSilence (channel[first + j]) * gains[j] * makeups[j], scale, curve);
+                    shaped[j] = saturate (finiteOrSilence (channel[first + j] * gains[j] * makeups[j]), scale, curve);
         };
 
         shape (left, gains0, shaped0);
