@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ends with ctest's summary.
 # usage: tools/test.sh [BUILD_DIR]
-# With VELMORA_WINDOWS_TESTS=ON it also cross-builds the Windows module and
-# tests it under wine (ctest label "windows").
+# Every test includes the Windows module: it is cross-built with MinGW-w64 and
+# tested under wine (ctest label "windows"). VELMORA_WINDOWS_TESTS=OFF skips it
+# for a quicker Linux-only run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 
-windows="${VELMORA_WINDOWS_TESTS:-OFF}"
+windows="${VELMORA_WINDOWS_TESTS:-ON}"
 groups=(build test)
 [ "$windows" = ON ] && groups+=(windows)
 
