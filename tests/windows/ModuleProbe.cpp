@@ -12,138 +12,138 @@
 #include <iostream>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #endif
 
 namespace
 {
-    constexpr int noEditor = 3; // exit status: the module declares no editor
+constexpr int noEditor = 3; // exit status: the module declares no editor
 
-    const char* const parameterIds[] = { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" };
+const char* const parameterIds[] = {"gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink"};
 
-    void pumpMessages (int milliseconds)
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "velmora-module-probe: " << message << "\n";
+    return 1;
+}
+
+int show (juce::AudioPluginInstance& plugin, const juce::File& stateFile)
+{
+    if (stateFile != juce::File())
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    int fail (const juce::String& message)
-    {
-        std::cerr << "velmora-module-probe: " << message << "\n";
-        return 1;
-    }
-
-    int show (juce::AudioPluginInstance& plugin, const juce::File& stateFile)
-    {
-        if (stateFile != juce::File())
-        {
-            juce::MemoryBlock state;
-            if (! stateFile.loadFileAsData (state))
-                return fail ("cannot read " + stateFile.getFullPathName());
-
-            plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-            pumpMessages (150);
-        }
-
-        for (auto* id : parameterIds)
-        {
-            auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
-            std::cout << id << "=" << (parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String ("?")) << "\n";
-        }
-
-        return 0;
-    }
-
-    int save (juce::AudioPluginInstance& plugin, const juce::File& stateFile, const juce::StringArray& settings)
-    {
-        for (const auto& setting : settings)
-        {
-            const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
-            auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
-            if (parameter == nullptr || ! setting.contains ("="))
-                return fail ("not a parameter setting: " + setting);
-
-            parameter->setValueNotifyingHost (parameter->getValueForText (setting.fromFirstOccurrenceOf ("=", false, false)));
-        }
-
-        pumpMessages (150);
         juce::MemoryBlock state;
-        plugin.getStateInformation (state);
-        if (state.isEmpty() || ! stateFile.replaceWithData (state.getData(), state.getSize()))
-            return fail ("cannot write the state to " + stateFile.getFullPathName());
+        if (!stateFile.loadFileAsData (state))
+            return fail ("cannot read " + stateFile.getFullPathName());
 
-        return show (plugin, {});
+        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        pumpMessages (150);
     }
 
-   #if JUCE_WINDOWS
-    // The editor is the plug-in's own native window inside the host's, so it
-    // is read back from the screen, as the user would see it.
-    juce::Image captureScreen (juce::Rectangle<int> area)
+    for (auto* id : parameterIds)
     {
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-
-        auto* screen = GetDC (nullptr);
-        auto* memory = CreateCompatibleDC (screen);
-        BITMAPINFO info {};
-        info.bmiHeader.biSize = sizeof (info.bmiHeader);
-        info.bmiHeader.biWidth = area.getWidth();
-        info.bmiHeader.biHeight = -area.getHeight(); // top-down rows
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        auto* bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-
-        if (bitmap != nullptr)
-        {
-            auto* previous = SelectObject (memory, bitmap);
-            BitBlt (memory, 0, 0, area.getWidth(), area.getHeight(), screen, area.getX(), area.getY(), SRCCOPY);
-            GdiFlush();
-
-            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < area.getHeight(); ++y)
-                for (int x = 0; x < area.getWidth(); ++x)
-                {
-                    const auto* bgra = static_cast<const juce::uint8*> (bits) + 4 * (y * area.getWidth() + x);
-                    pixels.setPixelColour (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
-                }
-
-            SelectObject (memory, previous);
-            DeleteObject (bitmap);
-        }
-
-        DeleteDC (memory);
-        ReleaseDC (nullptr, screen);
-        return image;
+        auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
+        std::cout << id << "=" << (parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String ("?")) << "\n";
     }
 
-    int screenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
+    return 0;
+}
+
+int save (juce::AudioPluginInstance& plugin, const juce::File& stateFile, const juce::StringArray& settings)
+{
+    for (const auto& setting : settings)
     {
-        if (! plugin.hasEditor())
-        {
-            std::cout << "no editor\n";
-            return noEditor;
-        }
+        const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
+        auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
+        if (parameter == nullptr || !setting.contains ("="))
+            return fail ("not a parameter setting: " + setting);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        if (editor == nullptr)
-            return fail ("the plug-in's editor could not be created");
-
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        pumpMessages (2500); // the editor's timers and first paints
-
-        const auto image = captureScreen (editor->getScreenBounds());
-        std::cout << "editor " << editor->getWidth() << "x" << editor->getHeight() << "\n";
-        editor.reset();
-
-        pngFile.deleteFile();
-        juce::FileOutputStream stream (pngFile);
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-            return fail ("cannot write " + pngFile.getFullPathName());
-
-        return 0;
+        parameter->setValueNotifyingHost (parameter->getValueForText (setting.fromFirstOccurrenceOf ("=", false, false)));
     }
-   #endif
+
+    pumpMessages (150);
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    if (state.isEmpty() || !stateFile.replaceWithData (state.getData(), state.getSize()))
+        return fail ("cannot write the state to " + stateFile.getFullPathName());
+
+    return show (plugin, {});
+}
+
+#if JUCE_WINDOWS
+// The editor is the plug-in's own native window inside the host's, so it
+// is read back from the screen, as the user would see it.
+juce::Image captureScreen (juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+
+    auto* screen = GetDC (nullptr);
+    auto* memory = CreateCompatibleDC (screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = area.getWidth();
+    info.bmiHeader.biHeight = -area.getHeight(); // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    auto* bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+
+    if (bitmap != nullptr)
+    {
+        auto* previous = SelectObject (memory, bitmap);
+        BitBlt (memory, 0, 0, area.getWidth(), area.getHeight(), screen, area.getX(), area.getY(), SRCCOPY);
+        GdiFlush();
+
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto* bgra = static_cast<const juce::uint8*> (bits) + 4 * (y * area.getWidth() + x);
+                pixels.setPixelColour (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
+            }
+
+        SelectObject (memory, previous);
+        DeleteObject (bitmap);
+    }
+
+    DeleteDC (memory);
+    ReleaseDC (nullptr, screen);
+    return image;
+}
+
+int screenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
+{
+    if (!plugin.hasEditor())
+    {
+        std::cout << "no editor\n";
+        return noEditor;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail ("the plug-in's editor could not be created");
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (2500); // the editor's timers and first paints
+
+    const auto image = captureScreen (editor->getScreenBounds());
+    std::cout << "editor " << editor->getWidth() << "x" << editor->getHeight() << "\n";
+    editor.reset();
+
+    pngFile.deleteFile();
+    juce::FileOutputStream stream (pngFile);
+    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
+        return fail ("cannot write " + pngFile.getFullPathName());
+
+    return 0;
+}
+#endif
 } // namespace
 
 int main (int argc, char* argv[])
@@ -170,10 +170,10 @@ int main (int argc, char* argv[])
         result = save (*plugin, fileArgument, juce::StringArray (args.begin() + 3, args.size() - 3));
     else if (args[1] == "show")
         result = show (*plugin, fileArgument);
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     else if (args[1] == "screenshot" && args.size() > 2)
         result = screenshot (*plugin, fileArgument);
-   #endif
+#endif
     else
         result = fail ("unknown command: " + args.joinIntoString (" "));
 

@@ -8,23 +8,23 @@
 // and read back from the screen: it opens, has its size and shows the panel.
 namespace
 {
-    juce::Colour averageColour (const juce::Image& image)
-    {
-        double r = 0.0, g = 0.0, b = 0.0;
-        int count = 0;
-        for (int y = 0; y < image.getHeight(); y += 4)
-            for (int x = 0; x < image.getWidth(); x += 4)
-            {
-                const auto c = image.getPixelAt (x, y);
-                r += c.getRed();
-                g += c.getGreen();
-                b += c.getBlue();
-                ++count;
-            }
+juce::Colour averageColour (const juce::Image& image)
+{
+    double r = 0.0, g = 0.0, b = 0.0;
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+        {
+            const auto c = image.getPixelAt (x, y);
+            r += c.getRed();
+            g += c.getGreen();
+            b += c.getBlue();
+            ++count;
+        }
 
-        return juce::Colour (static_cast<juce::uint8> (r / count), static_cast<juce::uint8> (g / count),
-                             static_cast<juce::uint8> (b / count));
-    }
+    return juce::Colour (static_cast<juce::uint8> (r / count), static_cast<juce::uint8> (g / count),
+                         static_cast<juce::uint8> (b / count));
+}
 } // namespace
 
 TEST (WindowsEditor, OpensFromTheDllAndShowsThePanelPhotograph)
@@ -37,7 +37,7 @@ TEST (WindowsEditor, OpensFromTheDllAndShowsThePanelPhotograph)
     const auto png = folder.getChildFile ("windows-editor.png");
 
     const auto result = TwoPlatforms::onWindows (VELMORA_WINDOWS_PROBE_TOOL,
-                                                 { VELMORA_WINDOWS_DLL, "screenshot", png.getFullPathName() });
+                                                 {VELMORA_WINDOWS_DLL, "screenshot", png.getFullPathName()});
     if (result.exitCode == 3 && result.output.trim() == "no editor")
         GTEST_SKIP() << "the module has no editor yet";
 
@@ -54,7 +54,7 @@ TEST (WindowsEditor, OpensFromTheDllAndShowsThePanelPhotograph)
     const auto panel = juce::ImageFileFormat::loadFrom (juce::File (VELMORA_SOURCE_DIR).getChildFile ("resources/panel_clean.png"));
     ASSERT_TRUE (panel.isValid());
     const auto expected = averageColour (panel), seen = averageColour (shot);
-    for (auto [e, s] : { std::pair { expected.getRed(), seen.getRed() }, std::pair { expected.getGreen(), seen.getGreen() },
-                         std::pair { expected.getBlue(), seen.getBlue() } })
+    for (auto [e, s] : {std::pair{expected.getRed(), seen.getRed()}, std::pair{expected.getGreen(), seen.getGreen()},
+                        std::pair{expected.getBlue(), seen.getBlue()}})
         EXPECT_NEAR (s, e, 30) << "expected about " << expected.toDisplayString (false) << ", saw " << seen.toDisplayString (false);
 }

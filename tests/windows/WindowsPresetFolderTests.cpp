@@ -6,19 +6,19 @@
 // roaming AppData folder the Windows shell reports, not a Linux-style path.
 namespace
 {
-    juce::File roamingAppData()
-    {
-        return juce::File (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
-    }
+juce::File roamingAppData()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
+}
 
-    const velmora::PresetManager::Entry* findUser (const VelmoraAudioProcessor& processor, const juce::String& name)
-    {
-        for (const auto& entry : processor.presetManager.getEntries())
-            if (! entry.isFactory && entry.name == name)
-                return &entry;
+const velmora::PresetManager::Entry* findUser (const VelmoraAudioProcessor& processor, const juce::String& name)
+{
+    for (const auto& entry : processor.presetManager.getEntries())
+        if (!entry.isFactory && entry.name == name)
+            return &entry;
 
-        return nullptr;
-    }
+    return nullptr;
+}
 } // namespace
 
 TEST (WindowsPresetFolder, IsQuillbrookVelmoraPresetsInsideTheRoamingAppDataFolder)
@@ -39,8 +39,11 @@ TEST (WindowsPresetFolder, SavesAUserPresetThereAndListsItInEveryNewInstance)
     struct Cleanup
     {
         juce::File file;
-        ~Cleanup() { file.deleteFile(); }
-    } cleanup { expectedFile };
+        ~Cleanup()
+        {
+            file.deleteFile();
+        }
+    } cleanup{expectedFile};
 
     VelmoraAudioProcessor saver;
     ASSERT_TRUE (saver.presetManager.saveUser (name));
