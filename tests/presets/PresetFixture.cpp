@@ -2,6 +2,15 @@
 
 #include <cstdlib>
 
+juce::String folderContents (const juce::File& folder)
+{
+    juce::StringArray result;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        result.add (file.getFileName());
+    result.sort (false);
+    return result.joinIntoString ("|");
+}
+
 void HostNotifications::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
     events.push_back ({Event::change, index, value});

@@ -20,6 +20,9 @@ inline void PrintTo (const MemoryBlock& data, std::ostream* out)
 }
 } // namespace juce
 
+// The names of everything in a folder, sorted and joined by "|", so a failure shows them.
+juce::String folderContents (const juce::File& folder);
+
 // Records what a processor announces to its host: value changes and gestures.
 class HostNotifications : public juce::AudioProcessorListener
 {

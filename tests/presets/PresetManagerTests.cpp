@@ -22,14 +22,6 @@ juce::String userNames (const VelmoraAudioProcessor& p)
     return result.joinIntoString ("|");
 }
 
-juce::String folderContents (const juce::File& folder)
-{
-    juce::StringArray result;
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-        result.add (file.getFileName());
-    result.sort (false);
-    return result.joinIntoString ("|");
-}
 } // namespace
 
 class PresetManager : public PresetFixture

@@ -6,15 +6,6 @@
 
 namespace
 {
-juce::String folderContents (const juce::File& folder)
-{
-    juce::StringArray result;
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-        result.add (file.getFileName());
-    result.sort (false);
-    return result.joinIntoString ("|");
-}
-
 // Caps the size of any file this process writes, so a write past the cap
 // is cut short and the next one fails, as on a disk that fills up.
 class FileSizeCap

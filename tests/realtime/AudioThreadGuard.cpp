@@ -1,21 +1,11 @@
 #include "tests/realtime/AudioThreadGuard.h"
 
+#include "tools/heap/AllocationHooks.h"
+
 #include <atomic>
-#include <cstdlib>
 #include <dlfcn.h>
-#include <new>
 #include <pthread.h>
 #include <semaphore.h>
-
-extern "C"
-{
-    // glibc's own entry points, so the replacements below need no lookup.
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-}
 
 namespace
 {
@@ -40,30 +30,18 @@ Function next (const char* name) noexcept
 {
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
-
-void* allocateOrThrow (size_t size)
-{
-    noteAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment)
-{
-    noteAllocation();
-    if (void* p = __libc_memalign (static_cast<size_t> (alignment), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr)
-        noteAllocation();
-    __libc_free (p);
-}
 } // namespace
+
+void AllocationHooks::allocated (void*) noexcept
+{
+    noteAllocation();
+}
+
+void AllocationHooks::releasing (void* block) noexcept
+{
+    if (block != nullptr)
+        noteAllocation();
+}
 
 AudioThreadGuard::AudioThreadGuard() noexcept
 {
@@ -90,104 +68,8 @@ void AudioThreadGuard::resetCounts() noexcept
 }
 
 //==============================================================================
-void* operator new (size_t size)
-{
-    return allocateOrThrow (size);
-}
-void* operator new[] (size_t size)
-{
-    return allocateOrThrow (size);
-}
-void* operator new (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new (size_t size, std::align_val_t alignment)
-{
-    return allocateAlignedOrThrow (size, alignment);
-}
-void* operator new[] (size_t size, std::align_val_t alignment)
-{
-    return allocateAlignedOrThrow (size, alignment);
-}
-
-void operator delete (void* p) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, size_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, size_t) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, size_t, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept
-{
-    release (p);
-}
-
 extern "C"
 {
-    void* malloc (size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* p, size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc (p, size);
-    }
-
-    void free (void* p)
-    {
-        release (p);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : 12; // ENOMEM
-    }
-
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         static const auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
