@@ -10,6 +10,7 @@ packages_for ()
         build)   echo "cmake ninja-build g++ pkg-config juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev" ;;
         test)    echo "googletest libgtest-dev xvfb xauth" ;;
         windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev" ;;
+        docs)    echo "python3-numpy gnuplot-nox" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
     esac

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 
 windows="${VELMORA_WINDOWS_TESTS:-ON}"
-groups=(build test)
+groups=(build test docs)
 [ "$windows" = ON ] && groups+=(windows)
 
 tools/install-deps.sh "${groups[@]}"
