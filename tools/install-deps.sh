@@ -32,11 +32,19 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing Debian packages. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    # A minimal system has no sudo; the line works from any root shell.
+    echo "Missing Debian packages. Install them as root with:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
     exit 1
 fi
 
+# apt and dpkg talk a lot; keep it in a log and show it only when something fails.
+log="$(mktemp -t velmora-apt.XXXXXX)"
+echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}" > /dev/null
+if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}"; } > "$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "install-deps: apt-get failed; the whole log is $log" >&2
+    exit 1
+fi
+rm -f "$log"

@@ -9,6 +9,16 @@ cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 
 windows="${VELMORA_WINDOWS_TESTS:-ON}"
+
+# The Windows job builds libpng and libjpeg from Debian's source packages; without
+# deb-src entries only root can add them. Say so and run the Linux tests.
+if [ "$windows" = ON ] && [ "$(id -u)" -ne 0 ] && [ ! -d "$build_dir/windows/deps/lib" ] \
+    && ! apt-cache showsrc libpng1.6 2>/dev/null | grep '^Package:' > /dev/null; then
+    echo "Skipping the Windows job: it needs Debian's source entries (deb-src), which only root can add." >&2
+    echo "  Run tools/test.sh once as root, or add deb-src lines for your Debian mirror to /etc/apt/sources.list." >&2
+    echo "  VELMORA_WINDOWS_TESTS=OFF tools/test.sh runs the Linux tests without this message." >&2
+    windows=OFF
+fi
 groups=(build test docs)
 [ "$windows" = ON ] && groups+=(windows)
 

@@ -35,7 +35,8 @@ die()
 
 has_sources()
 {
-    apt-cache showsrc libpng1.6 2>/dev/null | grep -q '^Package:'
+    # grep -q would close the pipe early, and pipefail would count apt-cache's SIGPIPE as no.
+    apt-cache showsrc libpng1.6 2>/dev/null | grep '^Package:' > /dev/null
 }
 
 # Mirrors the binary entries of the system's Debian sources as deb-src.
@@ -52,7 +53,7 @@ add_deb_src()
         sed -e 's/^Types:.*/Types: deb-src/' "$f" >> "$list"
         echo >> "$list"
     done
-    if [[ ! -s "$list" ]]; then
+    if [[ ! -s "$list" ]] && ! grep -qs '^deb .*debian' /etc/apt/sources.list; then
         cat > "$list" <<'EOF'
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -67,10 +68,13 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
     fi
-    if [[ -f /etc/apt/sources.list ]] && grep -q '^deb .*debian' /etc/apt/sources.list; then
+    # One set of entries only: apt warns about every entry it finds twice.
+    rm -f /etc/apt/sources.list.d/velmora-deb-src.list
+    if [[ ! -s "$list" ]] && [[ -f /etc/apt/sources.list ]] && grep -q '^deb .*debian' /etc/apt/sources.list; then
         grep '^deb .*debian' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
             > /etc/apt/sources.list.d/velmora-deb-src.list
     fi
+    [[ -s "$list" ]] || rm -f "$list"
     apt-get update -qq
 }
 
