@@ -110,3 +110,30 @@ TEST_F (RenderTool, RefusesBadInputWithOneMessageAndLeavesNoFile)
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << c.what << ": stray file";
     }
 }
+
+        EXPECT_FALSE (output.exists()) << c.what;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << c.what << ": stray file";
+    }
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (RenderTool, ShowsProgressOnATerminalAndStaysQuietOtherwise)
+{
+    const juce::File script ("/usr/bin/script");
+    if (! script.existsAsFile())
+        GTEST_SKIP() << "no script(1) here to give the tool a terminal";
+
+    writeSine (input, 2, 0.5f, 30.0);
+    const auto command = juce::String (VELMORA_RENDER_TOOL).quoted() + " " + input.getFullPathName().quoted() + " " + output.getFullPathName().quoted();
+
+    juce::ChildProcess onTerminal;
+    ASSERT_TRUE (onTerminal.start (juce::StringArray { script.getFullPathName(), "-qec", command, "/dev/null" }));
+    const auto shown = onTerminal.readAllProcessOutput();
+    EXPECT_TRUE (shown.contains ("\rrendering 100 %")) << shown;
+    EXPECT_TRUE (shown.contains ("x real time")) << shown;
+
+    const auto piped = RenderToolProcess::run ({ input.getFullPathName(), output.getFullPathName() });
+    EXPECT_EQ (piped.exitCode, 0);
+    EXPECT_FALSE (piped.output.contains ("rendering")) << piped.output;
+}
+#endif

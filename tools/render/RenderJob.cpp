@@ -1,4 +1,5 @@
 #include "tools/render/RenderJob.h"
+#include "tools/render/RenderProgress.h"
 
 #include "tools/host/PluginLoader.h"
 #include "tools/render/DemoSignal.h"
@@ -515,8 +516,11 @@ namespace velmora::render
         juce::AudioBuffer<float> block (totalChannels, options.blockSize);
         juce::MidiBuffer midi;
 
+        RenderProgress progress (numSamples, input.sampleRate);
+
         for (int start = 0; start < numSamples; start += options.blockSize)
         {
+            progress.update (start);
             const auto length = juce::jmin (options.blockSize, numSamples - start);
             block.setSize (totalChannels, length, false, false, true);
             block.clear();
@@ -537,6 +541,7 @@ namespace velmora::render
                 output.copyFrom (channel, start, block, channel, 0, length);
         }
 
+        progress.finish();
         plugin->releaseResources();
 
         if (auto writeError = writeWav (options.output, output, mainChannels, input.sampleRate); writeError.isNotEmpty())
