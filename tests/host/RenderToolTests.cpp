@@ -111,11 +111,6 @@ TEST_F (RenderTool, RefusesBadInputWithOneMessageAndLeavesNoFile)
     }
 }
 
-        EXPECT_FALSE (output.exists()) << c.what;
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << c.what << ": stray file";
-    }
-}
-
 #if ! JUCE_WINDOWS
 TEST_F (RenderTool, ShowsProgressOnATerminalAndStaysQuietOtherwise)
 {
@@ -124,7 +119,8 @@ TEST_F (RenderTool, ShowsProgressOnATerminalAndStaysQuietOtherwise)
         GTEST_SKIP() << "no script(1) here to give the tool a terminal";
 
     writeSine (input, 2, 0.5f, 30.0);
-    const auto command = juce::String (VELMORA_RENDER_TOOL).quoted() + " " + input.getFullPathName().quoted() + " " + output.getFullPathName().quoted();
+    const auto command = juce::String (VELMORA_RENDER_TOOL).quoted() + " " + input.getFullPathName().quoted() + " "
+                         + output.getFullPathName().quoted();
 
     juce::ChildProcess onTerminal;
     ASSERT_TRUE (onTerminal.start (juce::StringArray { script.getFullPathName(), "-qec", command, "/dev/null" }));
