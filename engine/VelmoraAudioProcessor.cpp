@@ -1,35 +1,9 @@
 #include "engine/VelmoraAudioProcessor.h"
 
+#include "engine/ParameterLayout.h"
+
 namespace
 {
-    juce::String oneDecimal (float value, int /*maximumLength*/)
-    {
-        return juce::String (value, 1);
-    }
-
-    std::unique_ptr<juce::AudioParameterFloat> makeKnob (const char* id, const char* name, float defaultValue)
-    {
-        return std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 },
-            name,
-            juce::NormalisableRange<float> (0.0f, 100.0f, 0.01f),
-            defaultValue,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction (oneDecimal));
-    }
-
-    std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool defaultValue,
-                                                          const char* onText, const char* offText)
-    {
-        const juce::String on (onText), off (offText);
-
-        return std::make_unique<juce::AudioParameterBool> (
-            juce::ParameterID { id, 1 },
-            name,
-            defaultValue,
-            juce::AudioParameterBoolAttributes().withStringFromValueFunction (
-                [on, off] (bool value, int /*maximumLength*/) { return value ? on : off; }));
-    }
-
     bool isMonoOrStereo (const juce::AudioChannelSet& set)
     {
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
@@ -101,21 +75,7 @@ VelmoraAudioProcessor::~VelmoraAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelmoraAudioProcessor::createLayout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    layout.add (makeKnob ("gain", "Gain", 40.0f));
-    layout.add (makeKnob ("peak", "Peak Reduction", 35.0f));
-    layout.add (makeSwitch ("limit", "Limit", false, "Limit", "Compress"));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "meter", 1 },
-        "Meter",
-        juce::StringArray { "Gain Reduction", "Output +4", "Output +10" },
-        0));
-    layout.add (makeSwitch ("power", "Power", true, "On", "Off"));
-    layout.add (makeSwitch ("scExternal", "Side-Chain External", false, "External", "Internal"));
-    layout.add (makeSwitch ("stereoLink", "Stereo Link", true, "Linked", "Dual Mono"));
-
-    return layout;
+    return velmora::makeParameterLayout();
 }
 
 //==============================================================================

@@ -59,7 +59,7 @@ TEST (ParameterSet, KnobsAreLinearZeroToHundredInHundredthSteps)
     EXPECT_EQ (processor.stereoLinkValue->load(), 1.0f);
 }
 
-TEST (ParameterSet, HostTextEntryFollowsTheFrameworkRulesForEachKind)
+TEST (ParameterSet, TypedTextSelectsSwitchLabelsAndChoiceNamesInAnyCase)
 {
     VelmoraAudioProcessor processor;
 

@@ -117,7 +117,7 @@ TEST_F (HostedPlugin, ShowsSevenParametersInOrderWithTheirNamesAndDefaults)
     }
 }
 
-TEST_F (HostedPlugin, ConvertsTypedTextTheWayTheFrameworkDoes)
+TEST_F (HostedPlugin, ConvertsTypedSwitchLabelsAndChoiceNamesInAnyCase)
 {
     for (const auto& c : typedTextCases)
     {

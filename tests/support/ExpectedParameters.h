@@ -19,7 +19,9 @@ inline constexpr ExpectedParameter expectedParameters[] = {
     { "stereoLink", "Stereo Link", "Linked" },
 };
 
-// Text a user types into a host's parameter field, and what the parameter then shows.
+// Text a user types or pastes into a host's parameter field, and what the
+// parameter then shows. Cases run in order, so each one moves the parameter away
+// from what the previous one left.
 struct TypedText
 {
     const char* id;
@@ -32,15 +34,38 @@ inline constexpr TypedText typedTextCases[] = {
     { "gain", "-3", "0.0" },
     { "gain", "55.555", "55.6" },
     { "peak", "abc", "0.0" },
-    { "limit", "Limit", "Compress" },
+    // A switch takes its own two labels in any letter case ...
+    { "limit", "Limit", "Limit" },
+    { "limit", "compress", "Compress" },
+    { "limit", "LIMIT", "Limit" },
+    { "limit", "Compress", "Compress" },
+    { "scExternal", "External", "External" },
+    { "scExternal", "internal", "Internal" },
+    { "scExternal", " EXTERNAL ", "External" },
+    { "scExternal", "Internal", "Internal" },
+    { "stereoLink", "Dual Mono", "Dual Mono" },
+    { "stereoLink", "linked", "Linked" },
+    { "stereoLink", "DUAL MONO", "Dual Mono" },
+    { "stereoLink", "Linked", "Linked" },
+    { "power", "Off", "Off" },
+    { "power", "ON", "On" },
+    // ... the words on/off, yes/no, true/false and numbers ...
     { "limit", "on", "Limit" },
-    { "limit", "TRUE", "Limit" },
-    { "limit", "1", "Limit" },
-    { "limit", "Yes", "Limit" },
     { "limit", "off", "Compress" },
-    { "scExternal", "External", "Internal" },
-    { "stereoLink", "Linked", "Dual Mono" },
+    { "limit", "TRUE", "Limit" },
+    { "limit", "no", "Compress" },
+    { "limit", "Yes", "Limit" },
+    { "limit", "false", "Compress" },
+    { "limit", "1", "Limit" },
+    { "limit", "0", "Compress" },
+    { "stereoLink", "0", "Dual Mono" },
+    { "stereoLink", "true", "Linked" },
+    // ... and a label of another switch is just text that is not a number.
+    { "limit", "Limit", "Limit" },
+    { "limit", "Linked", "Compress" },
     { "meter", "Output +10", "Output +10" },
-    { "meter", "output +4", "Gain Reduction" },
+    { "meter", "output +4", "Output +4" },
+    { "meter", "GAIN REDUCTION", "Gain Reduction" },
+    { "meter", "OUTPUT +10", "Output +10" },
     { "meter", "nonsense", "Gain Reduction" },
 };
