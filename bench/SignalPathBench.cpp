@@ -2,6 +2,8 @@
 // math it must do (one log10 and one pow per active cell, one tanh per channel per sample).
 // usage: velmora-bench [FILTER...]  where a filter is a mode name ("linked"), a rate or a
 // block size; with none, every combination runs.
+//        velmora-bench --peers [OPTIONS]  runs velmora-bench-peers (next to this program): the
+// built module side by side with other compressors, through JUCE's plug-in hosting.
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
 #include "engine/VelmoraAudioProcessor.h"
@@ -9,7 +11,9 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace
 {
@@ -163,6 +167,18 @@ void printMemory()
 
 int main (int argc, char** argv)
 {
+    // Hosting needs a JUCE build of its own, so the side-by-side run is a sibling program.
+    if (argc > 1 && std::strcmp (argv[1], "--peers") == 0)
+    {
+        const auto sibling = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                 .getSiblingFile ("velmora-bench-peers")
+                                 .getFullPathName();
+        argv[0] = const_cast<char*> (sibling.toRawUTF8());
+        execv (argv[0], argv);
+        std::perror (argv[0]);
+        return 1;
+    }
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray modeFilters;

@@ -11,6 +11,7 @@ packages_for ()
         test)    echo "googletest libgtest-dev xvfb xauth" ;;
         windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev" ;;
         docs)    echo "python3-numpy gnuplot-nox" ;;
+        bench)   echo "lsp-plugins-lv2 zam-plugins calf-plugins x42-plugins valgrind linux-perf gnuplot-nox" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
     esac
