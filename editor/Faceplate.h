@@ -59,3 +59,15 @@ namespace Faceplate
     /** The glass window of the VU meter; the needle component has exactly these bounds. */
     inline const juce::Rectangle<int> vuWindow { 826, 167, 403, 215 };
 }
+
+namespace Faceplate
+{
+    // The VU needle turns about a pivot below the window; its visible part runs
+    // between these two distances from the pivot.
+    inline constexpr Point vuPivot { 1040.7f, 461.0f };
+    inline constexpr float vuNeedleInner = 70.0f;
+    inline constexpr float vuNeedleTip = 238.0f;
+
+    /** The pilot lamp, centred on panel point (1027, 501). */
+    inline const juce::Rectangle<int> pilotLampBounds { 997, 471, 60, 60 };
+}

@@ -13,6 +13,17 @@ namespace velmora::test
         return image;
     }
 
+    juce::Image snapshot (juce::Component& component, juce::Rectangle<int> area, float scale)
+    {
+        const auto width = juce::jmax (1, juce::roundToInt ((float)area.getWidth() * scale));
+        const auto height = juce::jmax (1, juce::roundToInt ((float)area.getHeight() * scale));
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::translation (area.getPosition().toFloat() * -1.0f).scaled (scale));
+        component.paintEntireComponent (g, true);
+        return image;
+    }
+
     juce::File artefactFolder()
     {
         const auto folder = juce::File (VELMORA_ARTEFACT_DIR);

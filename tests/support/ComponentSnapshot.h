@@ -8,6 +8,10 @@ namespace velmora::test
         that scale would, without putting it on the desktop. */
     juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
+    /** The same for one area of the component (in its own coordinates), e.g. a control's
+        place on the panel with the panel behind it. */
+    juce::Image snapshot (juce::Component& component, juce::Rectangle<int> area, float scale);
+
     /** Writes an image as PNG under the build tree's test artefacts folder and returns the file, so a
         test run leaves pictures to look at. */
     juce::File savePng (const juce::Image& image, const juce::String& name);
