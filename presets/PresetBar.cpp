@@ -1,0 +1,536 @@
+#include "presets/PresetBar.h"
+
+#include "presets/StripStyle.h"
+
+#include <cmath>
+
+namespace velmora
+{
+    namespace
+    {
+        // Lengths in units of a 54-pixel-high strip; everything scales from the height.
+        constexpr float referenceHeight = 54.0f;
+        constexpr float fieldWidth = 400.0f;
+        constexpr float fieldInset = 16.0f; // field and slots: height less this
+        constexpr float arrowWidth = 44.0f;
+        constexpr float arrowInset = 12.0f;
+        constexpr float arrowOffset = 30.0f; // arrow centre outside the field's edge
+        constexpr float saveWidth = 100.0f;
+        constexpr float saveInset = 20.0f;
+        constexpr float saveOffset = 72.0f; // save centre right of the next arrow
+        constexpr float titleMargin = 40.0f;
+        constexpr float slotGap = 26.0f;
+
+        constexpr int firstActionId = PresetBar::saveAsItemId;
+        constexpr int lastActionId = PresetBar::showFolderItemId;
+        constexpr int actionCount = lastActionId - firstActionId + 1;
+
+        const juce::String titleSuffix (juce::CharPointer_UTF8 ("  \xc2\xb7  PRESETS"));
+        const juce::String saveAsText (juce::CharPointer_UTF8 ("Save Preset As\xe2\x80\xa6"));
+
+        juce::Colour colour (juce::uint32 argb)
+        {
+            return juce::Colour (argb);
+        }
+
+        void drawChevron (juce::Graphics& g, float cx, float cy, float s, float direction, juce::Colour c)
+        {
+            // direction -1 points left, +1 points right
+            juce::Path chevron;
+            chevron.startNewSubPath (cx - direction * 4.4f * s, cy - 8.0f * s);
+            chevron.lineTo (cx + direction * 4.4f * s, cy);
+            chevron.lineTo (cx - direction * 4.4f * s, cy + 8.0f * s);
+            g.setColour (c);
+            g.strokePath (chevron, juce::PathStrokeType (2.6f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+    } // namespace
+
+    //==============================================================================
+    PresetBar::PresetBar (PresetManager& managerToUse)
+        : manager (managerToUse)
+    {
+        setSize (defaultWidth, defaultHeight);
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        timerCallback();
+        startTimer (100);
+    }
+
+    PresetBar::~PresetBar()
+    {
+        stopTimer();
+
+        for (auto* dialog : { saveDialog.get(), failureAlert.get() })
+            if (dialog != nullptr && dialog->isCurrentlyModal (false))
+                dialog->exitModalState (0);
+
+        saveDialog.reset();
+        failureAlert.reset();
+    }
+
+    //==============================================================================
+    void PresetBar::setLeftSlot (juce::Component* component, std::function<int (int)> widthFor)
+    {
+        setSlot (leftSlot, component, std::move (widthFor));
+    }
+
+    void PresetBar::setRightSlot (juce::Component* component, std::function<int (int)> widthFor)
+    {
+        setSlot (rightSlot, component, std::move (widthFor));
+    }
+
+    void PresetBar::setSlot (Slot& slot, juce::Component* component, std::function<int (int)> widthFor)
+    {
+        slot.component = component;
+        slot.widthFor = std::move (widthFor);
+
+        if (component != nullptr)
+            addAndMakeVisible (component);
+
+        resized();
+        repaint();
+    }
+
+    //==============================================================================
+    float PresetBar::scale() const noexcept
+    {
+        return static_cast<float> (getHeight()) / referenceHeight;
+    }
+
+    int PresetBar::scaled (float value) const noexcept
+    {
+        // Half-way cases round to even under the default rounding mode.
+        return static_cast<int> (std::nearbyint (value * scale()));
+    }
+
+    juce::Font PresetBar::titleFont() const
+    {
+        return strip::font (12.5f * scale(), true, 0.3f);
+    }
+
+    juce::String PresetBar::getTitleText() const
+    {
+        const auto title = manager.getProductName().toUpperCase();
+        return leftSlot.component == nullptr ? title + titleSuffix : title;
+    }
+
+    void PresetBar::resized()
+    {
+        const auto w = getWidth();
+        const auto h = getHeight();
+        const auto s = scale();
+
+        const auto fieldW = scaled (fieldWidth);
+        fieldArea = { w / 2 - fieldW / 2, h / 2 - (h - scaled (fieldInset)) / 2, fieldW, h - scaled (fieldInset) };
+
+        const auto arrowW = scaled (arrowWidth);
+        const auto arrowH = h - scaled (arrowInset);
+        const auto arrowY = h / 2 - arrowH / 2;
+        previousArea = { fieldArea.getX() - scaled (arrowOffset) - arrowW / 2, arrowY, arrowW, arrowH };
+        nextArea = { fieldArea.getX() + fieldW + scaled (arrowOffset) - arrowW / 2, arrowY, arrowW, arrowH };
+
+        const auto saveW = scaled (saveWidth);
+        const auto saveH = h - scaled (saveInset);
+        saveArea = { nextArea.getX() + arrowW + scaled (saveOffset) - saveW / 2, h / 2 - saveH / 2, saveW, saveH };
+
+        const auto slotH = h - scaled (fieldInset);
+        const auto slotY = scaled (fieldInset) / 2;
+        const auto slotWidth = [slotH] (const Slot& slot)
+        { return slot.widthFor != nullptr ? slot.widthFor (slotH) : 6 * slotH; };
+
+        if (leftSlot.component != nullptr)
+        {
+            const auto titleWidth = titleFont().getStringWidthFloat (manager.getProductName().toUpperCase());
+            const auto x = juce::roundToInt (slotGap * s + titleMargin * s + titleWidth);
+            leftSlot.component->setBounds (x, slotY, slotWidth (leftSlot), slotH);
+        }
+
+        if (rightSlot.component != nullptr)
+        {
+            const auto slotW = slotWidth (rightSlot);
+            rightSlot.component->setBounds (w - scaled (slotGap) - slotW, slotY, slotW, slotH);
+        }
+    }
+
+    //==============================================================================
+    void PresetBar::paint (juce::Graphics& g)
+    {
+        const auto s = scale();
+        const auto W = static_cast<float> (getWidth());
+        const auto H = static_cast<float> (getHeight());
+
+        g.setGradientFill (juce::ColourGradient::vertical (colour (0xFF222D38), 0.0f, colour (0xFF121920), H));
+        g.fillAll();
+        g.setColour (juce::Colours::white.withAlpha (0.06f));
+        g.fillRect (0.0f, 0.0f, W, 1.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.65f));
+        g.fillRect (0.0f, H - 2.0f * s, W, 2.0f * s);
+
+        const auto drawArrow = [&] (juce::Rectangle<int> zone, int code, float direction)
+        {
+            const auto cx = zone.toFloat().getCentreX();
+            const auto cy = zone.toFloat().getCentreY() + (pressedZone == code ? s : 0.0f);
+
+            if (hoverZone == code)
+            {
+                g.setColour (colour (strip::accent).withAlpha (0.1f));
+                g.fillEllipse (cx - 18.0f * s, cy - 18.0f * s, 36.0f * s, 36.0f * s);
+                drawChevron (g, cx, cy, s, direction, colour (strip::text));
+            }
+            else
+            {
+                drawChevron (g, cx, cy, s, direction, colour (strip::dim));
+            }
+        };
+
+        drawArrow (previousArea, previousZone, -1.0f);
+        drawArrow (nextArea, nextZone, 1.0f);
+
+        // Preset field
+        {
+            const auto field = fieldArea.toFloat();
+            const auto x = field.getX();
+            const auto y = field.getY();
+            const auto w = field.getWidth();
+            const auto h = field.getHeight();
+            const auto r = h / 2.0f;
+            const auto hovered = hoverZone == fieldZone;
+
+            g.setColour (colour (0xFF0B1015));
+            g.fillRoundedRectangle (field, r);
+            g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.45f), y,
+                                                               juce::Colours::transparentBlack, y + 8.0f * s));
+            g.fillRoundedRectangle (field, r);
+            g.setColour (hovered ? colour (strip::accent).withAlpha (0.75f) : colour (strip::line));
+            g.drawRoundedRectangle (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, r, 1.2f * s);
+
+            const auto categoryFont = strip::font (12.5f * s, true, 0.18f);
+            const auto category = shownCategory.toUpperCase();
+            const auto inner = juce::jmax (w - 48.0f * s, 0.0f);
+            const auto L = juce::jmin (inner, categoryFont.getStringWidthFloat (category) + 4.0f * s);
+            g.setFont (categoryFont);
+            g.setColour (colour (strip::accent));
+            g.drawText (category, juce::Rectangle<float> (x + 24.0f * s, y, L, h), juce::Justification::centredLeft, false);
+
+            const auto dividerHeight = 0.42f * h;
+            g.setColour (colour (strip::line));
+            g.fillRect (x + 24.0f * s + L + 12.0f * s - 0.5f * s, y + (h - dividerHeight) / 2.0f, s, dividerHeight);
+
+            const auto A = inner - L;
+            const auto G = juce::jmin (A, 24.0f * s);
+            const auto C = juce::jmin (A - G, 22.0f * s);
+            const auto N = A - G - C;
+
+            const auto tx = x + 24.0f * s + L + G + N + C / 2.0f;
+            const auto ty = y + h / 2.0f;
+            juce::Path triangle;
+            triangle.addTriangle (tx - 5.0f * s, ty - 2.5f * s, tx + 5.0f * s, ty - 2.5f * s, tx, ty + 3.5f * s);
+            g.setColour (colour (hovered ? strip::text : strip::dim));
+            g.fillPath (triangle);
+
+            const auto nameFont = strip::font (19.0f * s, false, 0.02f);
+            const auto nameLeft = x + 24.0f * s + L + G;
+            const auto markX = juce::jmin (nameLeft + N - 4.0f * s, nameLeft + nameFont.getStringWidthFloat (shownName) + 10.0f * s);
+
+            // A name cut short with an ellipsis would run into the mark, so it
+            // stops 2s before the mark's edge; a name that fits is not touched.
+            const auto nameWidth = modified ? juce::jlimit (0.0f, N, markX - 5.0f * s - nameLeft) : N;
+            g.setFont (nameFont);
+            g.setColour (colour (strip::text));
+            g.drawText (shownName, juce::Rectangle<float> (nameLeft, y, nameWidth, h), juce::Justification::centredLeft, true);
+
+            if (modified)
+            {
+                g.setColour (colour (strip::accent));
+                g.fillEllipse (markX - 3.0f * s, ty - 3.0f * s, 6.0f * s, 6.0f * s);
+            }
+        }
+
+        // Save button
+        {
+            const auto zone = saveArea.toFloat();
+            const auto corner = zone.getHeight() / 2.0f;
+            const auto hovered = hoverZone == saveZone;
+
+            if (pressedZone == saveZone || hovered)
+            {
+                g.setColour (colour (strip::accent).withAlpha (pressedZone == saveZone ? 0.25f : 0.12f));
+                g.fillRoundedRectangle (zone, corner);
+            }
+
+            g.setColour (colour (strip::accent).withAlpha (hovered ? 0.95f : 0.6f));
+            g.drawRoundedRectangle (zone.getX() + 0.5f, zone.getY() + 0.5f, zone.getWidth() - 1.0f, zone.getHeight() - 1.0f, corner, 1.2f * s);
+            g.setFont (strip::font (13.5f * s, true, 0.22f));
+            g.setColour (colour (hovered ? strip::text : strip::accent));
+            g.drawText ("SAVE", zone, juce::Justification::centred, false);
+        }
+
+        g.setFont (titleFont());
+        g.setColour (colour (strip::dim).withAlpha (0.8f));
+        g.drawText (getTitleText(),
+                    juce::Rectangle<float> (titleMargin * s, 0.0f, static_cast<float> (previousArea.getX()) - 60.0f * s, H),
+                    juce::Justification::centredLeft,
+                    true);
+    }
+
+    //==============================================================================
+    int PresetBar::zoneAt (juce::Point<int> position) const
+    {
+        // contains() takes the left and top edges and leaves out the right and bottom ones.
+        if (previousArea.contains (position))
+            return previousZone;
+        if (fieldArea.contains (position))
+            return fieldZone;
+        if (saveArea.contains (position))
+            return saveZone;
+        if (nextArea.contains (position))
+            return nextZone;
+        return noZone;
+    }
+
+    void PresetBar::mouseMove (const juce::MouseEvent& e)
+    {
+        const auto zone = zoneAt (e.getPosition());
+
+        if (zone != hoverZone)
+        {
+            hoverZone = zone;
+            repaint();
+        }
+    }
+
+    void PresetBar::mouseExit (const juce::MouseEvent&)
+    {
+        hoverZone = noZone;
+        repaint();
+    }
+
+    void PresetBar::mouseDown (const juce::MouseEvent& e)
+    {
+        pressedZone = zoneAt (e.getPosition());
+        repaint();
+    }
+
+    void PresetBar::mouseUp (const juce::MouseEvent& e)
+    {
+        const auto zone = zoneAt (e.getPosition());
+        const auto pressed = pressedZone;
+        pressedZone = noZone;
+
+        if (zone == pressed && zone != noZone)
+        {
+            const auto count = static_cast<int> (manager.getEntries().size());
+            const auto current = manager.getCurrentIndex();
+
+            if (zone == previousZone)
+                manager.load ((current + count - 1) % count);
+            else if (zone == nextZone)
+                manager.load ((current + 1) % count);
+            else if (zone == fieldZone)
+                showMenu();
+            else if (zone == saveZone)
+                showSaveDialog();
+
+            timerCallback();
+        }
+
+        repaint();
+    }
+
+    //==============================================================================
+    void PresetBar::timerCallback()
+    {
+        const auto& entries = manager.getEntries();
+        const auto index = static_cast<size_t> (manager.getCurrentIndex());
+        const auto name = index < entries.size() ? entries[index].name : juce::String();
+        const auto category = index < entries.size() ? entries[index].category : juce::String();
+        const auto isModified = manager.isModified();
+
+        if (name == shownName && category == shownCategory && isModified == modified)
+            return;
+
+        shownName = name;
+        shownCategory = category;
+        modified = isModified;
+        repaint();
+    }
+
+    //==============================================================================
+    int PresetBar::itemIdForIndex (int index)
+    {
+        return index + 1 < firstActionId ? index + 1 : index + 1 + actionCount;
+    }
+
+    int PresetBar::indexForItemId (int itemId)
+    {
+        if (itemId >= 1 && itemId < firstActionId)
+            return itemId - 1;
+        if (itemId > lastActionId)
+            return itemId - 1 - actionCount;
+        return -1;
+    }
+
+    juce::PopupMenu PresetBar::buildMenu() const
+    {
+        const auto& entries = manager.getEntries();
+        const auto current = manager.getCurrentIndex();
+        const auto count = static_cast<int> (entries.size());
+        const auto& currentEntry = entries[static_cast<size_t> (current)];
+
+        juce::PopupMenu menu;
+        menu.addSectionHeader ("FACTORY");
+        menu.addItem (itemIdForIndex (0), entries.front().name, true, current == 0);
+
+        juce::StringArray categories;
+        for (int i = 1; i < count; ++i)
+            if (entries[static_cast<size_t> (i)].isFactory)
+                categories.addIfNotAlreadyThere (entries[static_cast<size_t> (i)].category);
+
+        for (const auto& category : categories)
+        {
+            juce::PopupMenu submenu;
+            for (int i = 1; i < count; ++i)
+            {
+                const auto& entry = entries[static_cast<size_t> (i)];
+                if (entry.isFactory && entry.category == category)
+                    submenu.addItem (itemIdForIndex (i), entry.name, true, i == current);
+            }
+
+            const auto holdsCurrent = currentEntry.isFactory && current != 0 && currentEntry.category == category;
+            menu.addSubMenu (category, submenu, true, nullptr, holdsCurrent);
+        }
+
+        menu.addSeparator();
+        menu.addSectionHeader ("USER");
+
+        bool anyUser = false;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& entry = entries[static_cast<size_t> (i)];
+            if (! entry.isFactory)
+            {
+                menu.addItem (itemIdForIndex (i), entry.name, true, i == current);
+                anyUser = true;
+            }
+        }
+
+        if (! anyUser)
+            menu.addItem (-1, "No user presets yet", false, false);
+
+        menu.addSeparator();
+        menu.addItem (saveAsItemId, saveAsText);
+        if (! currentEntry.isFactory)
+            menu.addItem (deleteItemId, "Delete \"" + currentEntry.name + "\"");
+        menu.addItem (showFolderItemId, "Show Preset Folder");
+        return menu;
+    }
+
+    void PresetBar::showMenu()
+    {
+        auto menu = buildMenu();
+        menu.setLookAndFeel (&getLookAndFeel());
+
+        const auto options = juce::PopupMenu::Options()
+                                 .withTargetComponent (this)
+                                 .withTargetScreenArea (localAreaToGlobal (fieldArea));
+
+        menu.showMenuAsync (options, [bar = juce::Component::SafePointer<PresetBar> (this)] (int result)
+                            {
+            if (bar != nullptr)
+                bar->handleMenuResult (result); });
+    }
+
+    void PresetBar::handleMenuResult (int result)
+    {
+        if (result == 0)
+            return;
+
+        if (result == saveAsItemId)
+        {
+            showSaveDialog();
+        }
+        else if (result == deleteItemId)
+        {
+            manager.deleteUser (manager.getCurrentIndex());
+        }
+        else if (result == showFolderItemId)
+        {
+            const auto folder = manager.getPresetFolder();
+            if (! folder.isDirectory())
+                folder.createDirectory();
+            folder.revealToUser();
+        }
+        else if (result > 0)
+        {
+            const auto index = indexForItemId (result);
+            if (index >= 0)
+                manager.load (index);
+        }
+
+        timerCallback();
+    }
+
+    //==============================================================================
+    void PresetBar::showSaveDialog()
+    {
+        saveDialog.reset();
+        saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset",
+                                                          "Name your preset. It is stored with your user presets.",
+                                                          juce::MessageBoxIconType::NoIcon,
+                                                          this);
+        saveDialog->setLookAndFeel (&getLookAndFeel());
+
+        const auto& entries = manager.getEntries();
+        const auto& current = entries[static_cast<size_t> (manager.getCurrentIndex())];
+        saveDialog->addTextEditor ("name", current.isFactory ? juce::String() : current.name, "Name");
+
+        if (auto* editor = saveDialog->getTextEditor ("name"))
+            editor->moveCaretToEnd();
+
+        saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+        // A dialog replaced by a newer one still reports (with 0) once it is
+        // gone; only the open one may finish.
+        saveDialog->enterModalState (true,
+                                     juce::ModalCallbackFunction::create ([bar = juce::Component::SafePointer<PresetBar> (this),
+                                                                           dialog = juce::Component::SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
+                                                                          {
+                                         if (bar != nullptr && dialog != nullptr && dialog == bar->saveDialog.get())
+                                             bar->finishSaveDialog (result); }),
+                                     false);
+    }
+
+    void PresetBar::finishSaveDialog (int result)
+    {
+        juce::String name;
+        if (saveDialog != nullptr)
+            if (auto* editor = saveDialog->getTextEditor ("name"))
+                name = editor->getText().trim();
+
+        saveDialog.reset();
+
+        // A save that fails leaves every file as it was; the user must hear of it,
+        // or the preset they think they kept is gone when the project closes.
+        if (result == 1 && name.isNotEmpty() && ! manager.saveUser (name))
+            tellSaveFailed (name);
+
+        timerCallback();
+    }
+
+    void PresetBar::tellSaveFailed (const juce::String& name)
+    {
+        failureAlert = std::make_unique<juce::AlertWindow> ("Save Preset",
+                                                            "\"" + name + "\" could not be saved. Check that the preset folder can be written to and that the disk has room:\n" + manager.getPresetFolder().getFullPathName(),
+                                                            juce::MessageBoxIconType::WarningIcon,
+                                                            this);
+        failureAlert->setLookAndFeel (&getLookAndFeel());
+        failureAlert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+        failureAlert->enterModalState (true,
+                                       juce::ModalCallbackFunction::create ([bar = juce::Component::SafePointer<PresetBar> (this),
+                                                                             alert = juce::Component::SafePointer<juce::AlertWindow> (failureAlert.get())] (int)
+                                                                            {
+                                           if (bar != nullptr && alert != nullptr && alert == bar->failureAlert.get())
+                                               bar->failureAlert.reset(); }),
+                                       false);
+    }
+} // namespace velmora
