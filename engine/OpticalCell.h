@@ -74,8 +74,12 @@ public:
     // Gain computer, memory and cell, one sample of key level.
     void advanceReduction (float levelDb, float thresholdDb, const Settings& settings) noexcept
     {
-        const float requested = requestedReductionDb (levelDb, thresholdDb, settings);
+        advanceCell (requestedReductionDb (levelDb, thresholdDb, settings), settings);
+    }
 
+    // Memory and cell, one sample of requested reduction.
+    void advanceCell (float requested, const Settings& settings) noexcept
+    {
         const float memoryK = requested > memoryDb ? settings.memoryRise : settings.memoryFall;
         memoryDb = memoryK * memoryDb + (1.0f - memoryK) * requested;
 

@@ -14,31 +14,6 @@ namespace
         return rawValue.load (std::memory_order_relaxed) > 0.5f;
     }
 
-    // The ramp's next values; a ramp that has arrived gives its target without a step each.
-    void advance (juce::SmoothedValue<float>& ramp, float* values, int length) noexcept
-    {
-        if (ramp.isSmoothing())
-        {
-            for (int j = 0; j < length; ++j)
-                values[j] = ramp.getNextValue();
-        }
-        else
-        {
-            std::fill (values, values + length, ramp.getTargetValue());
-        }
-    }
-
-    // Gentle, asymmetric; the square term adds even harmonics.
-    float saturate (float u, float scale, float curve) noexcept
-    {
-        return std::tanh (scale * u + curve * u * u) / scale;
-    }
-
-    float finiteOrSilence (float sample) noexcept
-    {
-        return std::isfinite (sample) ? sample : 0.0f;
-    }
-
     // JUCE 7 restarts a ramp on any change of target; a target within float tolerance of
     // the current one must leave the ramp alone.
     void retarget (juce::SmoothedValue<float>& smoother, float target) noexcept
@@ -223,170 +198,25 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     settings.maxReductionDb = maxReductionDb;
     settings.memoryShare = memoryShare;
 
-    float* left = buffer.getWritePointer (0);
-    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
-    const float* keyFirst = externalKey ? buffer.getReadPointer (firstKey) : nullptr;
-    const float* keyLast = externalKey ? buffer.getReadPointer (firstKey + numKey - 1) : nullptr;
+    SignalPath::Channels io;
+    io.left = buffer.getWritePointer (0);
+    io.right = stereo ? buffer.getWritePointer (1) : nullptr;
+    io.keyFirst = externalKey ? buffer.getReadPointer (firstKey) : nullptr;
+    io.keyLast = externalKey ? buffer.getReadPointer (firstKey + numKey - 1) : nullptr;
+    io.numSamples = numSamples;
 
-    // Locals, so that writing the buffer cannot be taken to alias the state.
-    auto thresholdRamp = thresholdDb;
-    auto makeupRamp = makeupGain;
-    auto powerRamp = powerMix;
-    auto cell0 = cells[0];
-    auto cell1 = cells[1];
-    auto blocker0 = dcBlockers[0];
-    auto blocker1 = dcBlockers[1];
-    auto needle = vu;
-    const float coefficient = dcCoefficient;
-    const float scale = driveScale;
-    const float curve = driveCurve;
+    SignalPath::Switches switches;
+    switches.dual = dual;
+    switches.power = power;
+    switches.scExternal = scExternal;
 
-    // The cells never hear the output and the channels never hear each other, so each stretch
-    // runs one step at a time over all its samples: every piece of state still sees its samples
-    // in order, and the long chains through log10, pow and tanh of neighbouring samples overlap.
-    constexpr int stretch = 32;
-    float keys0[stretch], keys1[stretch], thresholds[stretch], makeups[stretch], mixes[stretch];
-    float gains0[stretch], gains1[stretch];
+    SignalPath::Shaping shaping;
+    shaping.dcCoefficient = dcCoefficient;
+    shaping.driveScale = driveScale;
+    shaping.driveCurve = driveCurve;
 
-    for (int first = 0; first < numSamples; first += stretch)
-    {
-        const int length = std::min (stretch, numSamples - first);
-
-        for (int j = 0; j < length; ++j)
-        {
-            const int i = first + j;
-            // A non-finite sample counts as silence.
-            float d0 = std::abs (finiteOrSilence (left[i]));
-            float d1 = 0.0f;
-
-            if (stereo)
-            {
-                const float d = std::abs (finiteOrSilence (right[i]));
-                if (dual)
-                    d1 = d;
-                else
-                    d0 = std::max (d0, d);
-            }
-
-            if (externalKey)
-            {
-                const float kFirst = std::abs (finiteOrSilence (keyFirst[i]));
-                const float kLast = std::abs (finiteOrSilence (keyLast[i]));
-
-                if (dual)
-                {
-                    d0 = kFirst;
-                    d1 = kLast;
-                }
-                else
-                {
-                    d0 = std::max (kFirst, kLast);
-                }
-            }
-            else if (scExternal)
-            {
-                d0 = 0.0f;
-                d1 = 0.0f;
-            }
-
-            keys0[j] = d0;
-            keys1[j] = d1;
-        }
-
-        advance (thresholdRamp, thresholds, length);
-        advance (makeupRamp, makeups, length);
-        advance (powerRamp, mixes, length);
-
-        // Once power is off and faded out, the cells are held at zero.
-        const auto processing = [&] (int j) { return power || mixes[j] > 0.0f; };
-        const auto runCell = [&] (OpticalCell& cell, const float* keys, float* gains)
-        {
-            float levels[stretch];
-
-            for (int j = 0; j < length; ++j)
-            {
-                if (processing (j))
-                {
-                    cell.advanceEnvelope (keys[j], settings);
-                    levels[j] = OpticalCell::levelDbOf (cell.envelope);
-                }
-                else
-                {
-                    cell.envelope = 0.0f;
-                }
-            }
-
-            for (int j = 0; j < length; ++j)
-            {
-                if (processing (j))
-                {
-                    cell.advanceReduction (levels[j], thresholds[j], settings);
-                    gains[j] = OpticalCell::gainOf (cell.reductionDb);
-                }
-                else
-                {
-                    cell.memoryDb = 0.0f;
-                    cell.reductionDb = 0.0f;
-                    gains[j] = 1.0f;
-                }
-            }
-        };
-
-        runCell (cell0, keys0, gains0);
-        if (dual)
-            runCell (cell1, keys1, gains1);
-        else if (! processing (length - 1))
-            cell1.reset(); // held at zero with cell 0 (the fade only falls within a block)
-        const float* channel1Gains = dual ? gains1 : gains0;
-
-        float shaped0[stretch], shaped1[stretch];
-        // A huge sample times the make-up gain can overflow, and at −∞ the curve's two terms give
-        // ∞ − ∞: a product out of range counts as silence, as a non-finite sample does.
-        const auto shape = [&] (const float* channel, const float* gains, float* shaped)
-        {
-            for (int j = 0; j < length; ++j)
-                if (processing (j))
-                    shaped[j] = saturate (finiteOrSilence (channel[first + j] * gains[j] * makeups[j]), scale, curve);
-        };
-
-        shape (left, gains0, shaped0);
-        if (stereo)
-            shape (right, channel1Gains, shaped1);
-
-        // The DC blockers and the needle are short serial chains: side by side they overlap.
-        const auto finish = [&] (float& sample, DcBlocker& blocker, float shapedSample, float mix)
-        {
-            const float x = finiteOrSilence (sample);
-            const float y = blocker.process (shapedSample, coefficient);
-            sample = std::isfinite (sample) ? x + mix * (y - x) : 0.0f;
-            return std::abs (sample);
-        };
-
-        for (int j = 0; j < length; ++j)
-        {
-            const int i = first + j;
-            float outputPeak = 0.0f;
-
-            // Once power is off and faded out, the input passes untouched.
-            if (processing (j))
-            {
-                outputPeak = finish (left[i], blocker0, shaped0[j], mixes[j]);
-                if (stereo)
-                    outputPeak = std::max (outputPeak, finish (right[i], blocker1, shaped1[j], mixes[j]));
-            }
-
-            needle.process (power ? needle.inputFor (outputPeak, dual ? std::min (gains0[j], gains1[j]) : gains0[j]) : 0.0f);
-        }
-    }
-
-    thresholdDb = thresholdRamp;
-    makeupGain = makeupRamp;
-    powerMix = powerRamp;
-    cells[0] = cell0;
-    cells[1] = cell1;
-    dcBlockers[0] = blocker0;
-    dcBlockers[1] = blocker1;
-    vu = needle;
+    SignalPath::State pathState { cells, dcBlockers, thresholdDb, makeupGain, powerMix, vu };
+    SignalPath::process (io, switches, settings, shaping, pathState);
 
     needlePosition.store (vu.position, std::memory_order_relaxed);
     needleVelocity.store (vu.velocity, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 
 #include "engine/DcBlocker.h"
 #include "engine/OpticalCell.h"
+#include "engine/SignalPath.h"
 #include "engine/SidechainMonitor.h"
 #include "engine/VuNeedle.h"
 
