@@ -47,3 +47,16 @@ function (velmora_expose_shared_code target alias)
     target_compile_definitions (${alias} INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 endfunction()
+
+# expat reads the XML that hosts and files hand us. Linux desktops all have it
+# (Fontconfig needs it); the Windows module links a static MinGW build of it.
+function (velmora_link_expat target)
+    if (CMAKE_CROSSCOMPILING AND MINGW)
+        target_compile_definitions (${target} PUBLIC XML_STATIC)
+        target_link_libraries (${target} PUBLIC "${VELMORA_WINDOWS_DEPS}/lib/libexpat.a")
+    else()
+        find_package (PkgConfig REQUIRED)
+        pkg_check_modules (VELMORA_EXPAT REQUIRED IMPORTED_TARGET expat)
+        target_link_libraries (${target} PUBLIC PkgConfig::VELMORA_EXPAT)
+    endif()
+endfunction()

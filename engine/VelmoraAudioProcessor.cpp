@@ -1,6 +1,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 
 #include "engine/ParameterLayout.h"
+#include "engine/StateBlock.h"
 
 namespace
 {
@@ -280,102 +281,12 @@ void VelmoraAudioProcessor::changeProgramName (int /*index*/, const juce::String
 //==============================================================================
 void VelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes the parameter values into the tree under its lock.
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    velmora::StateBlock (*this, parameters, presetManager).save (destData);
 }
-
-namespace
-{
-    bool hasChildWithId (const juce::XmlElement& root, const juce::String& id)
-    {
-        for (auto* child : root.getChildIterator())
-            if (child->getStringAttribute ("id") == id)
-                return true;
-
-        return false;
-    }
-} // namespace
 
 void VelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlock (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-
-    const auto hasStereoLink = hasChildWithId (*xml, "stereoLink");
-
-    // The framework returns a parameter that has no child to its default; a
-    // child holding the current value makes it keep that value, unannounced.
-    for (auto* parameter : getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ! hasChildWithId (*xml, ranged->paramID))
-        {
-            auto* child = xml->createNewChildElement ("PARAM");
-            child->setAttribute ("id", ranged->paramID);
-            child->setAttribute ("value", static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())));
-        }
-    }
-
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
-
-    // Reconnecting the tree does not announce a value that equals the
-    // framework's cached one, nor one set while that cache was stale; pushing
-    // each parameter makes every parameter end at the stored value, announced.
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
-        // The framework connects the last child of an id, so that one counts.
-        juce::ValueTree stored;
-        for (const auto& child : parameters.state)
-            if (child.getProperty ("id").toString() == ranged->paramID)
-                stored = child;
-
-        if (! stored.isValid() || ! stored.hasProperty ("value"))
-            continue;
-
-        const auto plain = static_cast<double> (stored.getProperty ("value"));
-        const auto target = ranged->convertTo0to1 (std::isnan (plain) ? 0.0f : static_cast<float> (plain));
-
-        if (! (std::abs (ranged->getValue() - target) <= stateChangeThreshold))
-            ranged->setValueNotifyingHost (target);
-    }
-
-    // Blocks from before the switch existed restore as linked.
-    if (! hasStereoLink)
-        if (auto* link = parameters.getParameter ("stereoLink"))
-            link->setValueNotifyingHost (1.0f);
-
-    presetManager.syncFromState();
-}
-
-std::unique_ptr<juce::XmlElement> VelmoraAudioProcessor::parseStateBlock (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
-    constexpr int headerSize = 8;
-
-    if (data == nullptr || sizeInBytes <= headerSize)
-        return {};
-
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
-        return {};
-
-    const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (length <= 0)
-        return {};
-
-    // A length past the end of the data: parse what is there. The text is
-    // checked first because the framework's decoder reads past the end of a
-    // block cut inside a multi-byte character.
-    const auto textSize = juce::jmin (sizeInBytes - headerSize, static_cast<int> (length));
-    if (! juce::CharPointer_UTF8::isValidString (bytes + headerSize, textSize))
-        return {};
-
-    return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, textSize));
+    velmora::StateBlock (*this, parameters, presetManager).restore (data, sizeInBytes);
 }
 
 //==============================================================================

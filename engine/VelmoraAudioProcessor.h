@@ -118,10 +118,6 @@ public:
     static constexpr double powerRampSeconds = 0.02;
 
 private:
-    // The XML of a host state block, or nothing when the block is unusable.
-    static std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
-    static constexpr float stateChangeThreshold = 1.0e-6f; // normalised; closer values are not pushed
-
     float thresholdFor (float peak) const noexcept;
     static float makeupFor (float gain) noexcept;
     void resetSmoothers() noexcept;

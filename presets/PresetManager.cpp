@@ -1,5 +1,7 @@
 #include "presets/PresetManager.h"
 
+#include "engine/XmlReader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,12 +16,6 @@ namespace
 
     const juce::String userCategory ("User");
     const juce::String rootTag ("QuillbrookPreset");
-
-    std::unique_ptr<juce::XmlElement> readXml (const juce::File& file)
-    {
-        // Parsed from text so that a file cannot make the parser open other files.
-        return juce::parseXML (file.loadFileAsString());
-    }
 
     // Text that does not read as a number, NaN included, counts as 0.
     float plainNumber (double value)
@@ -206,7 +202,7 @@ void PresetManager::refresh()
         {
             juce::String name = file.getFileNameWithoutExtension();
 
-            if (auto xml = readXml (file))
+            if (auto xml = XmlReader::parse (file))
                 if (xml->hasAttribute ("name"))
                     name = xml->getStringAttribute ("name");
 
@@ -240,7 +236,7 @@ bool PresetManager::load (int index)
     }
     else
     {
-        const auto xml = readXml (entry.file);
+        const auto xml = XmlReader::parse (entry.file);
 
         if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (rootTag))
             return false;

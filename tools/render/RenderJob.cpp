@@ -3,6 +3,7 @@
 
 #include "tools/host/PluginLoader.h"
 #include "tools/render/DemoSignal.h"
+#include "engine/XmlReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -179,10 +180,11 @@ namespace velmora::render
 
             const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
             const auto textSize = juce::jmin (size - 8, static_cast<int> (length));
-            if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, textSize))
+            if (length <= 0)
                 return "is a damaged Velmora state block";
 
-            const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, textSize));
+            // The plug-in's own reader: the framework's hangs on some damaged text.
+            const auto xml = velmora::XmlReader::parse (bytes + 8, static_cast<size_t> (textSize));
             if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
                 return "is a damaged Velmora state block";
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds static Windows x86-64 libpng and libjpeg(-turbo) into PREFIX
-# from Debian's own source packages; Debian's JUCE needs them and Debian ships
-# no MinGW builds of them. A second run with the same script is a no-op.
+# Cross-builds static Windows x86-64 libpng and libjpeg(-turbo), which Debian's
+# JUCE needs, and expat, which the plug-in reads XML with, into PREFIX from
+# Debian's own source packages; Debian ships no MinGW builds of them. A second
+# run with the same script is a no-op.
 #
 #   tools/windows/build-image-libs.sh PREFIX
 #
@@ -121,6 +122,7 @@ has_sources || add_deb_src
 mkdir -p "$src" "$prefix/include" "$prefix/lib"
 fetch libjpeg-turbo
 fetch libpng1.6
+fetch expat
 
 # libjpeg: only the static library and the headers; SIMD would need nasm.
 rm -rf "$src/build-jpeg"
@@ -148,5 +150,19 @@ cmake --build "$src/build-png" -j "$jobs" >/dev/null
 cmake --install "$src/build-png" >/dev/null
 
 [[ -f "$prefix/lib/libpng16.a" ]] || die "libpng16.a was not built"
+
+# expat: the static library and its headers (users define XML_STATIC).
+rm -rf "$src/build-expat"
+configure "$src/expat/expat" "$src/build-expat" \
+    -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+    -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
+# Debian's security patches test "XML_DTD == 1", as its autotools build
+# defines it; expat's CMake build defines it empty.
+sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$src/build-expat/expat_config.h"
+grep -q '^#define XML_DTD 1$' "$src/build-expat/expat_config.h" || die "unexpected expat_config.h: no XML_DTD"
+cmake --build "$src/build-expat" -j "$jobs" >/dev/null
+cmake --install "$src/build-expat" >/dev/null
+
+[[ -f "$prefix/lib/libexpat.a" ]] || die "libexpat.a was not built"
 echo "$recipe" > "$stamp"
 echo "image libraries installed in $prefix"

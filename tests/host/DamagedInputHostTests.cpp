@@ -1,0 +1,270 @@
+#include "tests/host/HostFixture.h"
+#include "tests/support/DamagedDocuments.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    constexpr std::chrono::seconds callLimit { 20 }; // each call takes milliseconds
+
+    // Ends the test program when a call has not returned in time, naming it,
+    // rather than holding the whole suite until ctest gives up on it.
+    class Deadline
+    {
+    public:
+        explicit Deadline (std::string whatToName)
+            : what (std::move (whatToName)),
+              watcher ([this]
+                       {
+                           std::unique_lock<std::mutex> lock (mutex);
+                           if (!done.wait_for (lock, callLimit, [this] { return finished; }))
+                           {
+                               std::fprintf (stderr, "%s did not return within %d s\n", what.c_str(), static_cast<int> (callLimit.count()));
+                               std::_Exit (EXIT_FAILURE);
+                           } })
+        {
+        }
+
+        ~Deadline()
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                finished = true;
+            }
+            done.notify_one();
+            watcher.join();
+        }
+
+    private:
+        std::string what;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::thread watcher;
+    };
+
+    juce::MemoryBlock velmoraBlock (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.size()));
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    // The hosting side's container around a component state, as it stores it.
+    juce::MemoryBlock hostState (const juce::MemoryBlock& component)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+        return wrapped;
+    }
+
+    juce::String componentText (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock outer, component;
+        instance.getStateInformation (outer);
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (outer.getData(), static_cast<int> (outer.getSize())))
+            if (auto* child = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (child->getAllSubText());
+
+        if (component.getSize() < 9)
+            return {};
+
+        const auto length = juce::ByteOrder::littleEndianInt (component.getData()) == 0x21324356
+                                ? juce::jmin (component.getSize() - 8, static_cast<size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4)))
+                                : 0;
+        return juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + 8, static_cast<int> (length));
+    }
+
+    struct ToolRun
+    {
+        bool finished = false;
+        int exitCode = -1;
+        juce::String output;
+    };
+
+    // The render tool as a user runs it, stopped if it has not ended in time.
+    ToolRun runRenderTool (const juce::StringArray& args)
+    {
+        juce::StringArray command { VELMORA_RENDER_TOOL };
+        command.addArray (args);
+
+        juce::ChildProcess process;
+        ToolRun run;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        // Its few lines of output fit the pipe, so it can end before they are read.
+        run.finished = process.waitForProcessToFinish (static_cast<int> (callLimit.count()) * 1000);
+        if (! run.finished)
+        {
+            process.kill();
+            return run;
+        }
+
+        run.output = process.readAllProcessOutput();
+        run.exitCode = static_cast<int> (process.getExitCode());
+        return run;
+    }
+} // namespace
+
+// An empty HOME of its own, set before the instance is created. Windows
+// takes the preset folder from the shell, which all suites share there, so the
+// tests that fill it run on Linux only.
+class DamagedInputThroughHost : public HostFixture
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File::createTempFile ("velmora-damaged-home");
+        ASSERT_TRUE (home.createDirectory());
+#if ! JUCE_WINDOWS
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+#endif
+    }
+
+    void TearDown() override
+    {
+        HostFixture::TearDown();
+#if ! JUCE_WINDOWS
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+#endif
+        home.deleteRecursively();
+    }
+
+    void createInstance()
+    {
+        const Deadline deadline ("creating an instance");
+        HostFixture::SetUp();
+    }
+
+    juce::File presetFolder() const
+    {
+        return home.getChildFile (".config/Quillbrook/Velmora/Presets");
+    }
+
+    void writePresetFile (const juce::String& fileName, const std::string& bytes)
+    {
+        ASSERT_TRUE (presetFolder().createDirectory());
+        ASSERT_TRUE (presetFolder().getChildFile (fileName).replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    juce::File home;
+    juce::String previousHome;
+};
+
+TEST_F (DamagedInputThroughHost, EveryStateBlockReturnsPromptlyAndAnUnusableOneChangesNothing)
+{
+    createInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto& document : damagedDocuments ("Parameters"))
+    {
+        SCOPED_TRACE (document.what);
+        plugin->setCurrentProgram (12);
+        parameter ("stereoLink").setValueNotifyingHost (0.0f);
+        const auto before = componentText (*plugin);
+        ASSERT_TRUE (before.contains ("presetName=\"Kick Smooth\"")) << before;
+
+        const auto state = hostState (velmoraBlock (document.text));
+        {
+            const Deadline deadline (std::string ("restoring ") + document.what);
+            plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        }
+
+        const auto after = componentText (*plugin);
+        if (document.usable)
+            EXPECT_TRUE (after.contains ("<PARAM id=\"stereoLink\" value=\"1.0\"/>")) << after;
+        else
+            EXPECT_EQ (after, before);
+    }
+
+    // Still a working instance.
+    plugin->setCurrentProgram (7);
+    EXPECT_TRUE (componentText (*plugin).contains ("presetName=\"Bass Glue\""));
+}
+
+TEST_F (DamagedInputThroughHost, AnInstanceStartsPromptlyBesideDamagedPresetFilesAndRestoresTheGoodOne)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the preset folder is shared on Windows";
+#endif
+    const auto documents = damagedDocuments ("QuillbrookPreset");
+    for (size_t i = 0; i < documents.size(); ++i)
+        writePresetFile ("Damaged " + juce::String (i) + ".velmora", documents[i].text);
+    writePresetFile ("Good.velmora", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QuillbrookPreset plugin=\"Velmora\" name=\"Good\" version=\"1\">\r\n"
+                                     "  <PARAM id=\"gain\" value=\"70.0\"/>\r\n</QuillbrookPreset>\r\n");
+
+    createInstance();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getNumPrograms(), 31);
+
+    // A project that names the good user preset: the restore reads the whole
+    // folder again, and the block's values come back.
+    const std::string project = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters presetName=\"Good\" presetIsUser=\"1\">"
+                                "<PARAM id=\"gain\" value=\"70.0\"/><PARAM id=\"stereoLink\" value=\"0.0\"/></Parameters>";
+    const auto state = hostState (velmoraBlock (project));
+    {
+        const Deadline deadline ("restoring beside damaged preset files");
+        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    }
+
+    const auto text = componentText (*plugin);
+    EXPECT_TRUE (text.contains ("<PARAM id=\"gain\" value=\"70.0\"/>")) << text;
+    EXPECT_TRUE (text.contains ("presetName=\"Good\" presetIsUser=\"1\"")) << text;
+
+    plugin->setCurrentProgram (7);
+    EXPECT_TRUE (componentText (*plugin).contains ("<PARAM id=\"gain\" value=\"58.0\"/>"));
+}
+
+TEST_F (DamagedInputThroughHost, TheRenderToolEndsPromptlyOnDamagedStateFilesAndPresetFolders)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the preset folder is shared on Windows";
+#endif
+    const auto stateFile = [this] (const char* name, const std::string& text)
+    {
+        const auto file = home.getChildFile (name);
+        const auto block = velmoraBlock (text);
+        file.replaceWithData (block.getData(), block.getSize());
+        return file.getFullPathName();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+    };
+
+    const auto output = home.getChildFile ("out.wav").getFullPathName();
+    const Case cases[] = {
+        { "a well-formed state with an instruction", { "--state", stateFile ("pi.state", "<Parameters><?x?>b</Parameters>"), "--demo", output }, 0 },
+        { "a state cut inside a reference", { "--state", stateFile ("ref.state", "<Parameters>&#x"), "--demo", output }, 1 },
+        { "a deeply nested state", { "--state", stateFile ("deep.state", damagedDocuments ("Parameters")[3].text), "--demo", output }, 1 },
+        { "damaged preset files", { "--demo", output }, 0 },
+    };
+
+    const auto documents = damagedDocuments ("QuillbrookPreset");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.args.size() == 2)
+            for (size_t i = 0; i < documents.size(); ++i)
+                writePresetFile ("Damaged " + juce::String (i) + ".velmora", documents[i].text);
+
+        const auto run = runRenderTool (c.args);
+        ASSERT_TRUE (run.finished) << "still running after " << callLimit.count() << " s";
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+    }
+}
