@@ -35,9 +35,9 @@ cmake -S . -B "$build_dir" -G Ninja \
     -DVELMORA_BUILD_TESTS="$with_tests" > /dev/null
 
 if [[ $with_tests == ON ]]; then
-    cmake --build "$build_dir"
+    cmake --build "$build_dir" -j "$(tools/jobs.sh)"
 else
-    cmake --build "$build_dir" --target Velmora_VST3
+    cmake --build "$build_dir" --target Velmora_VST3 -j "$(tools/jobs.sh)"
 fi
 
 echo "Windows bundle: $build_dir/Velmora_artefacts/Release/VST3/Velmora.vst3"

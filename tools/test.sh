@@ -25,7 +25,7 @@ groups=(build test docs)
 tools/install-deps.sh "${groups[@]}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON \
     -DVELMORA_WINDOWS_TESTS="$windows"
-cmake --build "$build_dir"
+cmake --build "$build_dir" -j "$(tools/jobs.sh)"
 cd "$build_dir"
 # Editors and JUCE's message loop want a display; Xvfb gives one headless.
 xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure -j "$(nproc)"
