@@ -13,9 +13,13 @@ packages_for ()
         docs)    echo "python3-numpy gnuplot-nox" ;;
         bench)   echo "lsp-plugins-lv2 zam-plugins calf-plugins x42-plugins valgrind linux-perf gnuplot-nox" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
+        daw)     echo "ardour" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
     esac
 }
+
+# Ardour recommends its video timeline (ffmpeg and more); its headless tools need none of it.
+without_recommends=" ardour "
 
 wanted=()
 for group in "$@"; do
@@ -43,7 +47,14 @@ fi
 log="$(mktemp -t velmora-apt.XXXXXX)"
 echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}"; } > "$log" 2>&1; then
+plain=()
+lean=()
+for package in "${missing[@]}"; do
+    if [[ "$without_recommends" == *" $package "* ]]; then lean+=("$package"); else plain+=("$package"); fi
+done
+if ! { apt-get update -qq \
+        && { [ ${#plain[@]} -eq 0 ] || apt-get install -y -qq "${plain[@]}"; } \
+        && { [ ${#lean[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${lean[@]}"; }; } > "$log" 2>&1; then
     tail -n 30 "$log" >&2
     echo "install-deps: apt-get failed; the whole log is $log" >&2
     exit 1

@@ -21,6 +21,13 @@ if [ "$windows" = ON ] && [ "$(id -u)" -ne 0 ] && [ ! -d "$build_dir/windows/dep
 fi
 groups=(build test docs)
 [ "$windows" = ON ] && groups+=(windows)
+# A real DAW, Ardour headless, renders and recalls sessions (ctest label "daw").
+# Installing it takes root; without root and without Ardour those tests are left out.
+if [ "$(id -u)" -eq 0 ] || command -v ardour7-lua > /dev/null; then
+    groups+=(daw)
+else
+    echo "Leaving out the DAW tests: Ardour is not installed (as root: apt-get install --no-install-recommends ardour)." >&2
+fi
 
 tools/install-deps.sh "${groups[@]}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON \
