@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,8 @@ namespace
         if (child == 0)
         {
             setpgid (0, 0);
+            // Also gone if the test itself is killed, say by ctest's timeout.
+            prctl (PR_SET_PDEATHSIG, SIGKILL);
             const auto output = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const auto input = open ("/dev/null", O_RDONLY);
             if (output < 0 || input < 0)
@@ -219,8 +223,7 @@ void HeadlessArdour::installBundle()
             return;
         }
 
-        scanError = "Ardour's VST 3 scanner did not index the bundle (status " + juce::String (scan.status)
-                    + (scan.timedOut ? ", timed out" : "") + "):\n" + log.loadFileAsString();
+        scanError = "Ardour's VST 3 scanner did not index the bundle (status " + juce::String (scan.status) + (scan.timedOut ? ", timed out" : "") + "):\n" + log.loadFileAsString();
     }
 }
 
