@@ -27,7 +27,8 @@ public:
     /** Glides the pointer towards its position's bearing; dt in seconds. True while moving. */
     bool advance (float dt);
 
-    int getPosition() const noexcept
+    // Not getPosition: that is the component's place in its parent.
+    int getSelectedPosition() const noexcept
     {
         return position;
     }

@@ -94,7 +94,7 @@ TEST (MeterSelector, StartsAtTheParametersPositionWithThePointerAtRest)
     for (const int p : { 0, 1, 2 })
     {
         SelectorOnPanel s (p);
-        EXPECT_EQ (s.selector->getPosition(), p);
+        EXPECT_EQ (s.selector->getSelectedPosition(), p);
         EXPECT_EQ (s.selector->getDisplayAngle(), Faceplate::selectorAngles[(size_t)p]);
         EXPECT_FALSE (s.selector->advance (0.016f));
     }
@@ -115,7 +115,7 @@ TEST (MeterSelector, ClicksOnTheCapCycleWithOneCompleteGestureEach)
     {
         s.window.click (cap); // 20 ms apart: the second and third are double and triple clicks
         EXPECT_EQ (s.parameterPosition(), expected[i]) << "click " << i + 1;
-        EXPECT_EQ (s.selector->getPosition(), expected[i]);
+        EXPECT_EQ (s.selector->getSelectedPosition(), expected[i]);
         EXPECT_EQ (s.gestures->begins, i + 1);
         EXPECT_EQ (s.gestures->ends, i + 1);
         EXPECT_EQ (s.gestures->changes, i + 1);
@@ -329,7 +329,7 @@ TEST (MeterSelector, PointerGlidesStraightToAHostsChoiceAndSettles)
     auto& repaints = velmora::test::RepaintRecorder::attachTo (s.window.faceplate);
 
     s.setPosition (2); // the host moves the meter from Gain Reduction to Output +10
-    EXPECT_EQ (s.selector->getPosition(), 2);
+    EXPECT_EQ (s.selector->getSelectedPosition(), 2);
     EXPECT_EQ (s.selector->getDisplayAngle(), 0.0f) << "the pointer glides; it does not jump";
     EXPECT_EQ (s.gestures->begins, 0) << "a host change is not sent back";
 
