@@ -82,7 +82,10 @@ namespace controlstest
 
     PanelWindow::PanelWindow()
     {
-        faceplate.setTopLeftPosition (0, 0);
+        // Off the screen: suites run side by side on one X server, and a window
+        // that never shows is never exposed when another one opens or closes
+        // over it, so every paint it makes is one the controls asked for.
+        faceplate.setTopLeftPosition (4000, 0);
         faceplate.addToDesktop (0);
         faceplate.setVisible (true);
     }
@@ -102,6 +105,8 @@ namespace controlstest
     void PanelWindow::send (juce::Point<float> panelPos, juce::ModifierKeys mods)
     {
         // The framework reads the keyboard modifiers of a mouse event from here.
+        // The system pointer is left alone: suites run side by side on one X
+        // server, and moving it would reach their windows too.
         juce::ModifierKeys::currentModifiers = mods;
         timeMs += 20;
         faceplate.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, panelPos, mods,
@@ -109,36 +114,51 @@ namespace controlstest
                                                juce::MouseInputSource::defaultOrientation, timeMs);
     }
 
-    void PanelWindow::move (juce::Point<float> p, juce::ModifierKeys::Flags mods)
+    void PanelWindow::move (juce::Point<float> p, int mods)
     {
         send (p, juce::ModifierKeys (mods));
     }
 
-    void PanelWindow::press (juce::Point<float> p, juce::ModifierKeys::Flags mods)
+    void PanelWindow::press (juce::Point<float> p, int mods)
     {
         send (p, juce::ModifierKeys (mods | juce::ModifierKeys::leftButtonModifier));
     }
 
-    void PanelWindow::drag (juce::Point<float> p, juce::ModifierKeys::Flags mods)
+    void PanelWindow::drag (juce::Point<float> p, int mods)
     {
         send (p, juce::ModifierKeys (mods | juce::ModifierKeys::leftButtonModifier));
     }
 
-    void PanelWindow::release (juce::Point<float> p, juce::ModifierKeys::Flags mods)
+    void PanelWindow::release (juce::Point<float> p, int mods)
     {
         send (p, juce::ModifierKeys (mods));
     }
 
-    void PanelWindow::click (juce::Point<float> p, juce::ModifierKeys::Flags mods)
+    void PanelWindow::click (juce::Point<float> p, int mods)
     {
         move (p, mods);
         press (p, mods);
         release (p, mods);
     }
 
+    void PanelWindow::settle()
+    {
+        // The first expose of a newly mapped window comes whenever the server
+        // sends it, and focus moving in from an earlier window repaints as well.
+        const auto whole = faceplate.getLocalBounds();
+        for (int round = 0; round < 100 && ! flushRepaints().containsRectangle (whole); ++round)
+        {
+        }
+        for (int quietRounds = 0, round = 0; quietRounds < 5 && round < 100; ++round)
+            quietRounds = flushRepaints().isEmpty() ? quietRounds + 1 : 0;
+    }
+
     juce::RectangleList<int> PanelWindow::flushRepaints()
     {
+        // Value listeners, and so a slider's own repaint, are called back
+        // asynchronously; the peer may paint while those messages run.
         faceplate.painted.clear();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         faceplate.getPeer()->performAnyPendingRepaintsNow();
         return faceplate.painted;
     }

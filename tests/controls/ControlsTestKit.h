@@ -111,15 +111,18 @@ namespace controlstest
 
         void add (juce::Component& control, juce::Rectangle<int> bounds);
 
-        void move (juce::Point<float> panelPos, juce::ModifierKeys::Flags mods = juce::ModifierKeys::noModifiers);
-        void press (juce::Point<float> panelPos, juce::ModifierKeys::Flags mods = juce::ModifierKeys::noModifiers);
-        void drag (juce::Point<float> panelPos, juce::ModifierKeys::Flags mods = juce::ModifierKeys::noModifiers);
-        void release (juce::Point<float> panelPos, juce::ModifierKeys::Flags mods = juce::ModifierKeys::noModifiers);
-        void click (juce::Point<float> panelPos, juce::ModifierKeys::Flags mods = juce::ModifierKeys::noModifiers);
+        void move (juce::Point<float> panelPos, int mods = 0);
+        void press (juce::Point<float> panelPos, int mods = 0);
+        void drag (juce::Point<float> panelPos, int mods = 0);
+        void release (juce::Point<float> panelPos, int mods = 0);
+        void click (juce::Point<float> panelPos, int mods = 0);
         void pause (int milliseconds)
         {
             timeMs += milliseconds;
         }
+
+        /** Waits until the window is on screen and has painted what it was first asked to. */
+        void settle();
 
         /** Paints whatever is pending now and returns what the faceplate painted. */
         juce::RectangleList<int> flushRepaints();
