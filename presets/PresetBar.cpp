@@ -59,6 +59,11 @@ namespace velmora
     {
         stopTimer();
 
+        // The framework leaves a menu open when its target goes away. Only
+        // one menu can be open at a time, so closing all closes ours.
+        if (menuOpen)
+            juce::PopupMenu::dismissAllActiveMenus();
+
         for (auto* dialog : { saveDialog.get(), failureAlert.get() })
             if (dialog != nullptr && dialog->isCurrentlyModal (false))
                 dialog->exitModalState (0);
@@ -433,10 +438,14 @@ namespace velmora
                                  .withTargetComponent (this)
                                  .withTargetScreenArea (localAreaToGlobal (fieldArea));
 
+        menuOpen = true;
         menu.showMenuAsync (options, [bar = juce::Component::SafePointer<PresetBar> (this)] (int result)
                             {
             if (bar != nullptr)
-                bar->handleMenuResult (result); });
+            {
+                bar->menuOpen = false;
+                bar->handleMenuResult (result);
+            } });
     }
 
     void PresetBar::handleMenuResult (int result)
@@ -519,9 +528,9 @@ namespace velmora
 
     void PresetBar::tellSaveFailed (const juce::String& name)
     {
-        failureAlert = std::make_unique<juce::AlertWindow> ("Save Preset",
-                                                            "\"" + name + "\" could not be saved. Check that the preset folder can be written to and that the disk has room:\n" + manager.getPresetFolder().getFullPathName(),
-                                                            juce::MessageBoxIconType::WarningIcon,
+        failureAlert = std::make_unique<juce::AlertWindow> ("Preset Not Saved",
+                                                            "\"" + name + "\" could not be saved. The preset folder may be read-only, or the disk full.\n\n" + manager.getPresetFolder().getFullPathName(),
+                                                            juce::MessageBoxIconType::NoIcon,
                                                             this);
         failureAlert->setLookAndFeel (&getLookAndFeel());
         failureAlert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));

@@ -120,6 +120,7 @@ namespace velmora
         bool modified = false;
         int hoverZone = noZone;
         int pressedZone = noZone;
+        bool menuOpen = false;
         std::unique_ptr<juce::AlertWindow> saveDialog;
         std::unique_ptr<juce::AlertWindow> failureAlert;
         Slot leftSlot, rightSlot;

@@ -210,23 +210,13 @@ TEST_F (PresetMenu, AHugeCatalogueNeverTurnsAPresetItemIntoAnAction)
 
 TEST_F (PresetMenu, DeletingTheBarWhileItsMenuIsOpenIsSafe)
 {
-    const auto openMenus = []
-    {
-        int count = 0;
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
-                ++count;
-        return count;
-    };
-
-    bar().addToDesktop (0);
-    bar().setVisible (true);
+    showInWindow (bar());
     bar().showMenu();
-    pump (50);
-    ASSERT_EQ (openMenus(), 1);
+    pump (200);
+    ASSERT_NE (openMenu(), nullptr) << "the menu stays open by itself";
 
     strip.reset();
     pump (200);
-    EXPECT_EQ (openMenus(), 0) << "the menu goes with the bar";
+    EXPECT_EQ (openMenu(), nullptr) << "the menu goes with the bar";
     EXPECT_EQ (currentName (processor()), "Init");
 }

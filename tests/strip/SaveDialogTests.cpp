@@ -131,7 +131,7 @@ TEST_F (SaveDialog, AFailedSaveLeavesTheFilesAndTellsTheUser)
 
     auto* alert = openAlert();
     ASSERT_NE (alert, nullptr) << "the user is told";
-    EXPECT_TRUE (alert->getName() == "Save Preset");
+    EXPECT_EQ (alert->getName(), "Preset Not Saved");
     EXPECT_EQ (alert->getNumButtons(), 1);
     EXPECT_TRUE (bar().isShownModified()) << "still compared against what is on disk";
 

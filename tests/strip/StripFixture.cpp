@@ -107,6 +107,24 @@ void StripFixture::click (juce::Component& c, juce::Point<float> down, juce::Poi
     c.mouseUp (mouseAt (c, up, down));
 }
 
+void StripFixture::showInWindow (juce::Component& c)
+{
+    c.addToDesktop (0);
+    c.setVisible (true);
+    c.setWantsKeyboardFocus (true);
+    pump (50);
+    c.grabKeyboardFocus();
+}
+
+juce::Component* StripFixture::openMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
+            return c;
+    return nullptr;
+}
+
 juce::AlertWindow* StripFixture::openAlert()
 {
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());

@@ -67,6 +67,13 @@ protected:
         click (c, at, at);
     }
 
+    // Puts a component in a window of its own, with the keyboard focus: a
+    // popup menu closes itself at once when no window of the process has it.
+    static void showInWindow (juce::Component&);
+
+    // The open popup menu's window, if any.
+    static juce::Component* openMenu();
+
     // The modal window on top, if it is an alert window.
     static juce::AlertWindow* openAlert();
     static void closeAllModals();

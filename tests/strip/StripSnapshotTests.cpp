@@ -1,5 +1,6 @@
 #include "tests/strip/StripFixture.h"
 
+#include "editor/VelmoraAudioProcessorEditor.h"
 #include "tests/support/ComponentSnapshot.h"
 
 // Pictures of the strip as the editor shows it, for looking at, with a few
@@ -99,4 +100,55 @@ TEST_F (StripSnapshots, LongNameWithoutSlots)
     for (int column = markLeft - 2; column <= markRight + 2; ++column)
         for (int row = middle + 4; row < field.getBottom() - 4; ++row)
             EXPECT_LT (velmora::test::brightnessAt (image, column, row), 0.3f) << "text under the mark at " << column << ", " << row;
+}
+
+// The menu and the dialog in the editor's colours.
+class StripPopupSnapshots : public StripSnapshots
+{
+protected:
+    void SetUp() override
+    {
+        StripSnapshots::SetUp();
+        lookAndFeel.applyColourScheme();
+        bar().setLookAndFeel (&lookAndFeel);
+    }
+
+    void TearDown() override
+    {
+        closeAllModals();
+        if (strip != nullptr)
+            strip->setLookAndFeel (nullptr);
+        StripSnapshots::TearDown();
+    }
+
+    VelmoraAudioProcessorEditor::LookAndFeel lookAndFeel;
+};
+
+TEST_F (StripPopupSnapshots, TheMenuAndTheSaveDialog)
+{
+    ASSERT_TRUE (processor().presetManager.saveUser ("My Vocal"));
+    showInWindow (bar());
+    bar().showMenu();
+    pump (100);
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    const auto menuImage = velmora::test::snapshot (*menu, 1.0f);
+    velmora::test::savePng (menuImage, "strip-menu");
+    // The menu takes the editor's dark background.
+    EXPECT_LT (velmora::test::brightnessAt (menuImage, 3, menuImage.getHeight() / 2), 0.2f);
+    closeAllModals();
+
+    bar().showSaveDialog();
+    auto* dialog = openAlert();
+    ASSERT_NE (dialog, nullptr);
+    velmora::test::savePng (velmora::test::snapshot (*dialog, 1.0f), "strip-save-dialog");
+
+    // A failed save's alert.
+    ASSERT_TRUE (presetFolder().moveFileTo (home.getChildFile ("moved")));
+    ASSERT_TRUE (presetFolder().replaceWithText ("not a folder"));
+    dialog->getTextEditor ("name")->setText ("Anything");
+    dialog->triggerButtonClick ("Save");
+    pump (50);
+    ASSERT_NE (openAlert(), nullptr);
+    velmora::test::savePng (velmora::test::snapshot (*openAlert(), 1.0f), "strip-save-failed");
 }
