@@ -63,9 +63,10 @@ namespace velmora
 
         const auto next = chip::stateAfterClick (e.position, static_cast<float> (getWidth()), static_cast<float> (getHeight()), linked);
 
-        if (next != linked)
-            attachment.setValueAsCompleteGesture (next ? 1.0f : 0.0f);
+        if (next == linked)
+            return; // the selected segment: nothing to send, nothing to redraw
 
+        attachment.setValueAsCompleteGesture (next ? 1.0f : 0.0f);
         updateTooltip();
         repaint();
     }

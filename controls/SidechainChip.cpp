@@ -85,9 +85,10 @@ namespace velmora
 
         const auto next = chip::stateAfterClick (e.position, static_cast<float> (getWidth()), static_cast<float> (getHeight()), external);
 
-        if (next != external)
-            attachment.setValueAsCompleteGesture (next ? 1.0f : 0.0f);
+        if (next == external)
+            return; // the selected segment: nothing to send, nothing to redraw
 
+        attachment.setValueAsCompleteGesture (next ? 1.0f : 0.0f);
         updateTooltip();
         repaint();
     }

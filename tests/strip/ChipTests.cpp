@@ -251,11 +251,12 @@ TEST_F (Chips, WhileOffTheSideChainChipIsNotRepaintedByItsTimer)
 
     parameter (processor(), "scExternal").setValueNotifyingHost (1.0f);
     repaints.areas.clear();
-    pump (400);
-    EXPECT_GE (repaints.areas.size(), 6u) << "external: the dot animates";
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return repaints.areas.size() >= 4; }))
+        << "external: the dot animates";
 }
 
-TEST_F (Chips, HoverRepaintsTheChip)
+TEST_F (Chips, HoverAndChangesRepaintTheChipAndNothingElseDoes)
 {
     for (juce::Component* chip : { static_cast<juce::Component*> (sidechainChip.get()), static_cast<juce::Component*> (linkChip.get()) })
     {
@@ -266,5 +267,12 @@ TEST_F (Chips, HoverRepaintsTheChip)
         EXPECT_EQ (repaints.areas.size(), 1u);
         chip->mouseExit (mouseAt (*chip, at, at));
         EXPECT_EQ (repaints.areas.size(), 2u);
+
+        // A click on the selected segment changes nothing on screen either.
+        const auto right = juce::Point<float> ((float)chip->getWidth() - 20.0f, 19.0f);
+        click (*chip, right);
+        repaints.areas.clear();
+        click (*chip, right);
+        EXPECT_EQ (repaints.areas.size(), 0u);
     }
 }

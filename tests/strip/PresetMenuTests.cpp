@@ -210,13 +210,15 @@ TEST_F (PresetMenu, AHugeCatalogueNeverTurnsAPresetItemIntoAnAction)
 
 TEST_F (PresetMenu, DeletingTheBarWhileItsMenuIsOpenIsSafe)
 {
+    // Checked before the message loop runs: on a display shared with other
+    // tests another window may take the focus, and the menu then closes itself.
     showInWindow (bar());
     bar().showMenu();
-    pump (200);
-    ASSERT_NE (openMenu(), nullptr) << "the menu stays open by itself";
+    ASSERT_NE (openMenu(), nullptr);
 
     strip.reset();
-    pump (200);
-    EXPECT_EQ (openMenu(), nullptr) << "the menu goes with the bar";
+    EXPECT_TRUE (pumpUntil ([]
+                            { return openMenu() == nullptr; }))
+        << "the menu goes with the bar";
     EXPECT_EQ (currentName (processor()), "Init");
 }

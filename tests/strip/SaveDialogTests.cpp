@@ -48,12 +48,20 @@ protected:
         return box != nullptr ? box->getText() : "<no text box>";
     }
 
+    // The click arrives asynchronously; the bar deletes the dialog once done.
+    void waitUntilClosed (juce::AlertWindow& dialog)
+    {
+        juce::Component::SafePointer<juce::AlertWindow> open (&dialog);
+        EXPECT_TRUE (pumpUntil ([&open]
+                                { return open == nullptr; }));
+    }
+
     // Types the name and presses the button, the way the user does.
     void answer (juce::AlertWindow& dialog, const juce::String& name, const juce::String& button)
     {
         dialog.getTextEditor ("name")->setText (name);
         dialog.triggerButtonClick (button);
-        pump (50);
+        waitUntilClosed (dialog);
     }
 };
 
@@ -123,7 +131,7 @@ TEST_F (SaveDialog, AFailedSaveLeavesTheFilesAndTellsTheUser)
         dialog.getTextEditor ("name")->setText ("Keep");
         const FileSizeCap cap (64); // the new file is longer than this
         dialog.triggerButtonClick ("Save");
-        pump (50);
+        waitUntilClosed (dialog);
     }
 
     EXPECT_EQ (keep.loadFileAsString(), firstVersion);
@@ -136,7 +144,8 @@ TEST_F (SaveDialog, AFailedSaveLeavesTheFilesAndTellsTheUser)
     EXPECT_TRUE (bar().isShownModified()) << "still compared against what is on disk";
 
     alert->triggerButtonClick ("OK");
-    pump (50);
+    pumpUntil ([]
+               { return openAlert() == nullptr; });
     EXPECT_EQ (openAlert(), nullptr);
 }
 
@@ -176,7 +185,7 @@ TEST_F (SaveDialog, OpeningItAgainReplacesTheOpenDialog)
 {
     openDialog();
     auto& second = openDialog();
-    pump (50); // the first one's callback arrives now, and must not close the second
+    pump (200); // the first one's callback arrives now, and must not close the second
     ASSERT_EQ (openAlert(), &second);
     answer (second, "Second", "Save");
     EXPECT_TRUE (presetFolder().getChildFile ("Second.velmora").existsAsFile());

@@ -81,6 +81,14 @@ void StripFixture::pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool StripFixture::pumpUntil (std::function<bool()> condition, int maxMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)maxMilliseconds;
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        pump (5);
+    return condition();
+}
+
 juce::MouseEvent StripFixture::mouseAt (juce::Component& c, juce::Point<float> position, juce::Point<float> downAt)
 {
     const auto now = juce::Time::getCurrentTime();

@@ -6,6 +6,7 @@
 #include "tests/presets/PresetFixture.h"
 
 #include <atomic>
+#include <functional>
 
 // Records every repaint a component asks for, without a window: the
 // framework hands each request to the component's cached image first. The
@@ -58,6 +59,10 @@ protected:
 
     // Runs the message loop, so timers, async updates and modal callbacks run.
     static void pump (int milliseconds = 20);
+
+    // Runs it until the condition holds, for at most the given time (a loaded
+    // machine may run timers late); returns the condition.
+    static bool pumpUntil (std::function<bool()> condition, int maxMilliseconds = 3000);
 
     // Mouse events as the framework delivers them, in the component's coordinates.
     static juce::MouseEvent mouseAt (juce::Component&, juce::Point<float> position, juce::Point<float> downAt);

@@ -129,8 +129,7 @@ TEST_F (StripPopupSnapshots, TheMenuAndTheSaveDialog)
     ASSERT_TRUE (processor().presetManager.saveUser ("My Vocal"));
     showInWindow (bar());
     bar().showMenu();
-    pump (100);
-    auto* menu = openMenu();
+    auto* menu = openMenu(); // before another test's window can take the focus and close it
     ASSERT_NE (menu, nullptr);
     const auto menuImage = velmora::test::snapshot (*menu, 1.0f);
     velmora::test::savePng (menuImage, "strip-menu");
@@ -148,7 +147,8 @@ TEST_F (StripPopupSnapshots, TheMenuAndTheSaveDialog)
     ASSERT_TRUE (presetFolder().replaceWithText ("not a folder"));
     dialog->getTextEditor ("name")->setText ("Anything");
     dialog->triggerButtonClick ("Save");
-    pump (50);
+    pumpUntil ([]
+               { return openAlert() != nullptr && openAlert()->getName() == "Preset Not Saved"; });
     ASSERT_NE (openAlert(), nullptr);
     velmora::test::savePng (velmora::test::snapshot (*openAlert(), 1.0f), "strip-save-failed");
 }
