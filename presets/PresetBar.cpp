@@ -326,7 +326,9 @@ namespace velmora
             const auto count = static_cast<int> (manager.getEntries().size());
             const auto current = manager.getCurrentIndex();
 
-            if (zone == previousZone)
+            if (count == 0 && (zone == previousZone || zone == nextZone))
+                ; // nothing to step to
+            else if (zone == previousZone)
                 manager.load ((current + count - 1) % count);
             else if (zone == nextZone)
                 manager.load ((current + 1) % count);
@@ -379,11 +381,12 @@ namespace velmora
         const auto& entries = manager.getEntries();
         const auto current = manager.getCurrentIndex();
         const auto count = static_cast<int> (entries.size());
-        const auto& currentEntry = entries[static_cast<size_t> (current)];
+        const auto* currentEntry = current >= 0 && current < count ? &entries[static_cast<size_t> (current)] : nullptr;
 
         juce::PopupMenu menu;
         menu.addSectionHeader ("FACTORY");
-        menu.addItem (itemIdForIndex (0), entries.front().name, true, current == 0);
+        if (count > 0)
+            menu.addItem (itemIdForIndex (0), entries.front().name, true, current == 0);
 
         juce::StringArray categories;
         for (int i = 1; i < count; ++i)
@@ -400,7 +403,7 @@ namespace velmora
                     submenu.addItem (itemIdForIndex (i), entry.name, true, i == current);
             }
 
-            const auto holdsCurrent = currentEntry.isFactory && current != 0 && currentEntry.category == category;
+            const auto holdsCurrent = currentEntry != nullptr && currentEntry->isFactory && current != 0 && currentEntry->category == category;
             menu.addSubMenu (category, submenu, true, nullptr, holdsCurrent);
         }
 
@@ -423,8 +426,8 @@ namespace velmora
 
         menu.addSeparator();
         menu.addItem (saveAsItemId, saveAsText);
-        if (! currentEntry.isFactory)
-            menu.addItem (deleteItemId, "Delete \"" + currentEntry.name + "\"");
+        if (currentEntry != nullptr && ! currentEntry->isFactory)
+            menu.addItem (deleteItemId, "Delete \"" + currentEntry->name + "\"");
         menu.addItem (showFolderItemId, "Show Preset Folder");
         return menu;
     }
@@ -489,8 +492,9 @@ namespace velmora
         saveDialog->setLookAndFeel (&getLookAndFeel());
 
         const auto& entries = manager.getEntries();
-        const auto& current = entries[static_cast<size_t> (manager.getCurrentIndex())];
-        saveDialog->addTextEditor ("name", current.isFactory ? juce::String() : current.name, "Name");
+        const auto index = static_cast<size_t> (manager.getCurrentIndex());
+        const auto isUser = index < entries.size() && ! entries[index].isFactory;
+        saveDialog->addTextEditor ("name", isUser ? entries[index].name : juce::String(), "Name");
 
         if (auto* editor = saveDialog->getTextEditor ("name"))
             editor->moveCaretToEnd();

@@ -222,3 +222,25 @@ TEST_F (PresetMenu, DeletingTheBarWhileItsMenuIsOpenIsSafe)
         << "the menu goes with the bar";
     EXPECT_EQ (currentName (processor()), "Init");
 }
+
+TEST_F (PresetMenu, AnEmptyCatalogueLeavesEveryActionHarmless)
+{
+    // A manager with no factory list and no folder lists nothing at all.
+    velmora::PresetManager empty (processor().parameters, {}, "Nothing Here", ".velmora", {});
+    ASSERT_TRUE (empty.getEntries().empty());
+    velmora::PresetBar b (empty);
+
+    for (const auto zone : { b.getPreviousArea(), b.getNextArea() })
+        click (b, zone.getCentre().toFloat());
+
+    const juce::StringArray expected { "header FACTORY", "---", "header USER", "item -1 No user presets yet disabled", "---",
+                                       "item 10001 " + saveAs, "item 10003 Show Preset Folder" };
+    EXPECT_EQ (describe (b.buildMenu()), expected);
+
+    for (const int id : { 1, (int) velmora::PresetBar::deleteItemId })
+        b.handleMenuResult (id);
+    b.showSaveDialog();
+    ASSERT_NE (openAlert(), nullptr);
+    EXPECT_EQ (openAlert()->getTextEditor ("name")->getText(), "");
+    EXPECT_EQ (b.getShownName(), "");
+}
