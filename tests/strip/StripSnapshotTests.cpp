@@ -10,7 +10,7 @@ class StripSnapshots : public StripFixture
 protected:
     void snap (const juce::String& state)
     {
-        for (const auto scale : { 0.4f, 1.0f })
+        for (const auto scale : { 0.4f, 0.6f, 1.0f })
             velmora::test::savePng (velmora::test::snapshot (bar(), scale),
                                     "strip-" + state + "-" + juce::String (scale, 1));
     }
