@@ -113,3 +113,27 @@ void VintageKnob::mouseDrag (const juce::MouseEvent& e)
     if (isEnabled())
         juce::Slider::mouseDrag (e.withNewPosition (virtualMouse));
 }
+
+bool VintageKnob::keyPressed (const juce::KeyPress& key)
+{
+    // JUCE 7's slider steps its value for the arrow keys without a drag
+    // notification, so the host would get the change outside any gesture.
+    // Bracket the step in one, and only when the value is going to change.
+    const auto before = getValue();
+    const auto step = getInterval() != 0.0 ? getInterval() : getRange().getLength() * 0.01;
+    auto proposed = before;
+
+    if (! key.getModifiers().isAnyModifierKeyDown())
+    {
+        if (key == juce::KeyPress::rightKey || key == juce::KeyPress::upKey)
+            proposed += step;
+        else if (key == juce::KeyPress::leftKey || key == juce::KeyPress::downKey)
+            proposed -= step;
+    }
+
+    if (juce::jlimit (getMinimum(), getMaximum(), proposed) == before)
+        return juce::Slider::keyPressed (key);
+
+    const ScopedDragNotification gesture (*this);
+    return juce::Slider::keyPressed (key);
+}

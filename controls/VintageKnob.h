@@ -41,6 +41,7 @@ public:
     bool hitTest (int x, int y) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     const std::array<float, 11>& calibration;
     const Faceplate::Point centre;

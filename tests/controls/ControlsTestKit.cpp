@@ -153,6 +153,27 @@ namespace controlstest
             quietRounds = flushRepaints().isEmpty() ? quietRounds + 1 : 0;
     }
 
+    void PanelWindow::wheel (juce::Point<float> p, float deltaX, float deltaY, bool reversed)
+    {
+        move (p);
+        timeMs += 20;
+        juce::MouseWheelDetails details;
+        details.deltaX = deltaX;
+        details.deltaY = deltaY;
+        details.isReversed = reversed;
+        details.isSmooth = false;
+        details.isInertial = false;
+        faceplate.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, p, timeMs, details);
+    }
+
+    bool PanelWindow::key (const juce::KeyPress& press)
+    {
+        juce::ModifierKeys::currentModifiers = press.getModifiers();
+        const auto used = faceplate.getPeer()->handleKeyPress (press);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        return used;
+    }
+
     juce::RectangleList<int> PanelWindow::flushRepaints()
     {
         // Value listeners, and so a slider's own repaint, are called back

@@ -116,6 +116,8 @@ namespace controlstest
         void drag (juce::Point<float> panelPos, int mods = 0);
         void release (juce::Point<float> panelPos, int mods = 0);
         void click (juce::Point<float> panelPos, int mods = 0);
+        void wheel (juce::Point<float> panelPos, float deltaX, float deltaY, bool reversed = false);
+        bool key (const juce::KeyPress&); // to whatever has keyboard focus
         void pause (int milliseconds)
         {
             timeMs += milliseconds;

@@ -470,3 +470,71 @@ TEST (VintageKnob, DrawsItsPointerOnThePrintedMarkAtEveryScale)
         faceplate.removeChildComponent (&knob);
     }
 }
+
+TEST (VintageKnob, KeysAndWheelStepTheValueEachInsideOneGestureAndOnlyWhenItChanges)
+{
+    struct Case
+    {
+        const char* name;
+        float start;
+        std::function<bool (PanelWindow&, juce::Point<float>)> act;
+        float expected;
+        int gestures;
+    };
+
+    const auto key = [] (int code, int mods = 0)
+    { return [code, mods] (PanelWindow& w, juce::Point<float>)
+      { return w.key (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }; };
+    const auto wheel = [] (float dx, float dy, bool reversed = false)
+    { return [=] (PanelWindow& w, juce::Point<float> p)
+      { w.wheel (p, dx, dy, reversed); return true; }; };
+
+    // One interval (0.01) per arrow key; the wheel moves 0.15 of the range per unit of delta.
+    const Case cases[] = {
+        { "up", 50.0f, key (juce::KeyPress::upKey), 50.01f, 1 },
+        { "right", 50.0f, key (juce::KeyPress::rightKey), 50.01f, 1 },
+        { "down", 50.0f, key (juce::KeyPress::downKey), 49.99f, 1 },
+        { "left", 50.0f, key (juce::KeyPress::leftKey), 49.99f, 1 },
+        { "up at the top", 100.0f, key (juce::KeyPress::upKey), 100.0f, 0 },
+        { "down at the bottom", 0.0f, key (juce::KeyPress::downKey), 0.0f, 0 },
+        { "Shift+up", 50.0f, [] (PanelWindow& w, juce::Point<float>)
+          { return ! w.key (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0)); },
+          50.0f, 0 },
+        { "wheel up", 50.0f, wheel (0.0f, 0.05f), 50.75f, 1 },
+        { "wheel down, reversed", 50.0f, wheel (0.0f, -0.05f, true), 50.75f, 1 },
+        { "wheel sideways", 50.0f, wheel (-0.1f, 0.02f), 51.5f, 1 },
+        { "a tiny wheel step moves one interval", 50.0f, wheel (0.0f, 0.0001f), 50.01f, 1 },
+        { "wheel up at the top", 100.0f, wheel (0.0f, 0.05f), 100.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        BoundKnob bound (gain);
+        bound.window->click (bound.middle()); // takes keyboard focus
+        ASSERT_TRUE (bound.knob.hasKeyboardFocus (false));
+        bound.setValue (c.start);
+
+        bool changedOutside = false;
+        struct Watch : juce::AudioProcessorParameter::Listener
+        {
+            GestureCounter& g;
+            bool& outside;
+            Watch (GestureCounter& gc, bool& o)
+                : g (gc), outside (o) {}
+            void parameterValueChanged (int, float) override
+            {
+                outside = outside || ! g.open;
+            }
+            void parameterGestureChanged (int, bool) override {}
+        } watch (bound.gestures, changedOutside);
+        bound.parameter.addListener (&watch);
+
+        EXPECT_TRUE (c.act (*bound.window, bound.middle())) << c.name << ": the key was not consumed";
+
+        bound.parameter.removeListener (&watch);
+        EXPECT_NEAR (bound.value(), c.expected, 0.002f) << c.name;
+        EXPECT_EQ (bound.gestures.begins, c.gestures) << c.name;
+        EXPECT_EQ (bound.gestures.ends, c.gestures) << c.name;
+        EXPECT_FALSE (changedOutside) << c.name << ": a change reached the host outside a gesture";
+    }
+}
