@@ -44,7 +44,7 @@ public:
     Run run (const juce::String& job);
 
     // As run, again while the script does not reach its end, up to three times:
-    // Ardour now and then crashes while closing a session. Each attempt starts
+    // Ardour 7.3 has been seen to crash while closing a session. Each attempt starts
     // without the given folders (the session, the export), so a half-written one
     // cannot stand in for a result.
     Run runChecked (const juce::String& job, const juce::Array<juce::File>& freshFolders);

@@ -76,6 +76,17 @@ local function export_master (samples)
 	say ("exported", export:run_export () and 1 or 0)
 end
 
+-- Routes, sends and plug-ins the script still holds would be destroyed by
+-- Lua's collector after the session is gone, reading freed memory (Ardour then
+-- crashes on its way out); the work runs in a function of its own so that they
+-- can be let go while the session still exists.
+local function in_session (work)
+	local result = work ()
+	collectgarbage ()
+	collectgarbage ()
+	return result
+end
+
 local function save_and_close ()
 	Session:save_state ("", false, false, false, false, false)
 	close_session ()
@@ -83,10 +94,13 @@ end
 
 local function create ()
 	assert (create_session (job.session, job.name, job.rate), "cannot create the session")
-	local files = {}
-	for _, track in ipairs (job.tracks) do
-		files[track.name] = add_track (track.name, job.samples)
-	end
+	local files = in_session (function ()
+		local paths = {}
+		for _, track in ipairs (job.tracks) do
+			paths[track.name] = add_track (track.name, job.samples)
+		end
+		return paths
+	end)
 	save_and_close ()
 
 	for _, track in ipairs (job.tracks) do
@@ -95,35 +109,39 @@ local function create ()
 	end
 
 	assert (load_session (job.session, job.name), "cannot reopen the new session")
-	local main = Session:route_by_name ("Main"):to_track ()
-	local processor = ARDOUR.LuaAPI.new_plugin (Session, "Velmora", ARDOUR.PluginType.VST3, "")
-	assert (not processor:isnil (), "Ardour does not know Velmora")
-	main:add_processor_by_index (processor, 0, nil, true)
-	local plugin = processor:to_insert ():plugin (0)
+	in_session (function ()
+		local main = Session:route_by_name ("Main"):to_track ()
+		local processor = ARDOUR.LuaAPI.new_plugin (Session, "Velmora", ARDOUR.PluginType.VST3, "")
+		assert (not processor:isnil (), "Ardour does not know Velmora")
+		main:add_processor_by_index (processor, 0, nil, true)
+		local plugin = processor:to_insert ():plugin (0)
 
-	local key = Session:route_by_name ("Key")
-	if not key:isnil () then
-		assert (main:add_sidechain (processor), "no side-chain input")
-		local send = ARDOUR.LuaAPI.new_send (Session, key, key:amp ()):to_send ()
-		local from, to = send:output (), processor:to_plugininsert ():sidechain_input ()
-		for channel = 0, 1 do
-			from:nth (channel):connect (to:nth (channel):name ())
+		local key = Session:route_by_name ("Key")
+		if not key:isnil () then
+			assert (main:add_sidechain (processor), "no side-chain input")
+			local send = ARDOUR.LuaAPI.new_send (Session, key, key:amp ()):to_send ()
+			local from, to = send:output (), processor:to_plugininsert ():sidechain_input ()
+			for channel = 0, 1 do
+				from:nth (channel):connect (to:nth (channel):name ())
+			end
+			-- The key reaches the mix only through the side-chain.
+			key:output ():disconnect_all (nil)
 		end
-		-- The key reaches the mix only through the side-chain.
-		key:output ():disconnect_all (nil)
-	end
 
-	set_parameters (processor, plugin, job.settings)
-	report_parameters ("set", processor, plugin)
-	export_master (job.samples)
+		set_parameters (processor, plugin, job.settings)
+		report_parameters ("set", processor, plugin)
+		export_master (job.samples)
+	end)
 	save_and_close ()
 end
 
 local function reopen ()
 	assert (load_session (job.session, job.name), "cannot open the saved session")
-	local processor, plugin = velmora_on (Session:route_by_name ("Main"):to_track ())
-	report_parameters ("loaded", processor, plugin)
-	export_master (job.samples)
+	in_session (function ()
+			local processor, plugin = velmora_on (Session:route_by_name ("Main"):to_track ())
+			report_parameters ("loaded", processor, plugin)
+			export_master (job.samples)
+	end)
 	close_session ()
 end
 
@@ -131,51 +149,53 @@ end
 -- URI and read back once the plug-in has reported the values it set.
 local function programs ()
 	assert (create_session (job.session, job.name, job.rate), "cannot create the session")
-	local track = Session:new_audio_track (2, 2, nil, 1, "Main", ARDOUR.PresentationInfo.max_order,
-	                                       ARDOUR.TrackMode.Normal, false):front ()
-	local processor = ARDOUR.LuaAPI.new_plugin (Session, "Velmora", ARDOUR.PluginType.VST3, "")
-	assert (not processor:isnil (), "Ardour does not know Velmora")
-	track:add_processor_by_index (processor, 0, nil, true)
-	local plugin = processor:to_insert ():plugin (0)
-	set_parameters (processor, plugin, job.settings)
+	in_session (function ()
+		local track = Session:new_audio_track (2, 2, nil, 1, "Main", ARDOUR.PresentationInfo.max_order,
+		                                       ARDOUR.TrackMode.Normal, false):front ()
+		local processor = ARDOUR.LuaAPI.new_plugin (Session, "Velmora", ARDOUR.PluginType.VST3, "")
+		assert (not processor:isnil (), "Ardour does not know Velmora")
+		track:add_processor_by_index (processor, 0, nil, true)
+		local plugin = processor:to_insert ():plugin (0)
+		set_parameters (processor, plugin, job.settings)
 
-	local uid = plugin:get_info ().unique_id
-	local gain, peak, limit = parameter_index (plugin, "Gain"), parameter_index (plugin, "Peak Reduction"),
-	                          parameter_index (plugin, "Limit")
-	local function arrived (program)
-		return math.abs (ARDOUR.LuaAPI.get_processor_param (processor, gain) - program[2]) < 1e-4
-		   and math.abs (ARDOUR.LuaAPI.get_processor_param (processor, peak) - program[3]) < 1e-4
-		   and math.abs (ARDOUR.LuaAPI.get_processor_param (processor, limit) - program[4]) < 1e-4
-	end
-
-	-- Init last: the framework's wrapper ignores a request for the program it
-	-- already calls current, and a fresh instance calls Init current.
-	local order = {}
-	for number = 2, #job.programs do
-		order[#order + 1] = number
-	end
-	order[#order + 1] = 1
-
-	for _, number in ipairs (order) do
-		local program = job.programs[number]
-		local preset = plugin:preset_by_uri (string.format ("VST3-P:%s:%04d", uid, number - 1))
-		if preset and preset.valid and plugin:load_preset (preset) then
-			for _ = 1, 200 do
-				if arrived (program) then break end
-				ARDOUR.LuaAPI.usleep (10000)
-			end
-			say ("program", number - 1, preset.label)
-			report_parameters ("program " .. (number - 1), processor, plugin)
-		else
-			say ("program", number - 1, "none")
+		local uid = plugin:get_info ().unique_id
+		local gain, peak, limit = parameter_index (plugin, "Gain"), parameter_index (plugin, "Peak Reduction"),
+		                          parameter_index (plugin, "Limit")
+		local function arrived (program)
+			return math.abs (ARDOUR.LuaAPI.get_processor_param (processor, gain) - program[2]) < 1e-4
+			   and math.abs (ARDOUR.LuaAPI.get_processor_param (processor, peak) - program[3]) < 1e-4
+			   and math.abs (ARDOUR.LuaAPI.get_processor_param (processor, limit) - program[4]) < 1e-4
 		end
-	end
 
-	local beyond = plugin:preset_by_uri (string.format ("VST3-P:%s:%04d", uid, #job.programs))
-	say ("beyond", (beyond and beyond.valid) and beyond.label or "none")
+		-- Init last: the framework's wrapper ignores a request for the program it
+		-- already calls current, and a fresh instance calls Init current.
+		local order = {}
+		for number = 2, #job.programs do
+			order[#order + 1] = number
+		end
+		order[#order + 1] = 1
 
-	local byLabel = plugin:preset_by_label (job.programs[#job.programs][1])
-	say ("label", byLabel and byLabel.uri or "")
+		for _, number in ipairs (order) do
+			local program = job.programs[number]
+			local preset = plugin:preset_by_uri (string.format ("VST3-P:%s:%04d", uid, number - 1))
+			if preset and preset.valid and plugin:load_preset (preset) then
+				for _ = 1, 200 do
+					if arrived (program) then break end
+					ARDOUR.LuaAPI.usleep (10000)
+				end
+				say ("program", number - 1, preset.label)
+				report_parameters ("program " .. (number - 1), processor, plugin)
+			else
+				say ("program", number - 1, "none")
+			end
+		end
+
+		local beyond = plugin:preset_by_uri (string.format ("VST3-P:%s:%04d", uid, #job.programs))
+		say ("beyond", (beyond and beyond.valid) and beyond.label or "none")
+
+		local byLabel = plugin:preset_by_label (job.programs[#job.programs][1])
+		say ("label", byLabel and byLabel.uri or "")
+	end)
 	close_session ()
 end
 
