@@ -109,7 +109,9 @@ float VelmoraAudioProcessor::thresholdFor (float peak) const noexcept
 float VelmoraAudioProcessor::makeupFor (float gain) noexcept
 {
     const float db = (gain - makeupCentre) * makeupSlopeDb;
-    return db <= makeupMuteDb ? 0.0f : std::pow (10.0f, db / 20.0f);
+    // In double precision: rounded to float, the C libraries of Linux and Windows agree on it,
+    // where their float pow does not always.
+    return db <= makeupMuteDb ? 0.0f : static_cast<float> (std::pow (10.0, static_cast<double> (db) / 20.0));
 }
 
 void VelmoraAudioProcessor::releaseResources() {}

@@ -8,12 +8,11 @@
 #include <iostream>
 
 // The Windows module (under wine) and the Linux module render the same WAV
-// file; both are built from the same sources with the same compiler, so they
-// may differ only by the last bits of the maths libraries' results.
+// file; both are built from the same sources with the same compiler, and the
+// signal path computes its logarithms, powers and tanh itself, so the two
+// renders must be identical to the bit.
 namespace
 {
-// About -120 dBFS: far below anything audible, far above a real fault.
-constexpr float sampleTolerance = 1.0e-6f;
 
 struct Wav
 {
@@ -165,6 +164,6 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
         const auto d = compare (fromLinux.samples, fromWindows.samples);
         std::cout << c.what << ": largest difference " << d.largest << ", " << d.differing << " of " << d.total
                   << " samples differ\n";
-        EXPECT_LE (d.largest, sampleTolerance);
+        EXPECT_EQ (d.differing, 0) << "largest difference " << d.largest;
     }
 }
