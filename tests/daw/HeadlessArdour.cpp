@@ -181,6 +181,17 @@ HeadlessArdour::~HeadlessArdour()
         root.deleteRecursively();
 }
 
+// Ardour finds its configuration and plug-in cache through these as well as HOME.
+juce::StringPairArray HeadlessArdour::privateHome() const
+{
+    juce::StringPairArray environment;
+    environment.set ("HOME", home.getFullPathName());
+    environment.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+    environment.set ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName());
+    environment.set ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName());
+    return environment;
+}
+
 bool HeadlessArdour::isInstalled()
 {
     return juce::File (VELMORA_ARDOUR_LUA).existsAsFile() && juce::File (VELMORA_ARDOUR_SCANNER).existsAsFile();
@@ -205,8 +216,7 @@ void HeadlessArdour::installBundle()
         entry.getFile().setLastModificationTime (past);
     bundle.setLastModificationTime (past);
 
-    juce::StringPairArray environment;
-    environment.set ("HOME", home.getFullPathName());
+    auto environment = privateHome();
     environment.set ("LD_LIBRARY_PATH", juce::File (VELMORA_ARDOUR_SCANNER).getParentDirectory().getFullPathName());
 
     const auto log = folder().getChildFile ("scan.log");
@@ -240,8 +250,7 @@ HeadlessArdour::Run HeadlessArdour::run (const juce::String& job)
     const auto driver = juce::File (VELMORA_SOURCE_DIR).getChildFile ("tests/daw/session.lua");
     script.replaceWithText ("job = " + job + "\n" + driver.loadFileAsString());
 
-    juce::StringPairArray environment;
-    environment.set ("HOME", home.getFullPathName());
+    auto environment = privateHome();
     environment.set ("VST3_PATH", bundles.getFullPathName());
     // Without other plug-in folders Ardour starts in seconds instead of scanning
     // whatever else the machine has.

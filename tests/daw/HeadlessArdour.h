@@ -62,6 +62,7 @@ public:
 
 private:
     void installBundle();
+    juce::StringPairArray privateHome() const;
 
     juce::File root;
     juce::File home, bundles, installedBundle;
