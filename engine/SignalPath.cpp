@@ -163,7 +163,7 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
     const bool dual = switches.dual && stereo;
     const bool power = switches.power;
     const bool externalKey = io.keyFirst != nullptr;
-    const bool silentKey = switches.scExternal && ! externalKey;
+    const bool keyMissing = switches.scExternal && ! externalKey;
     const int numSamples = io.numSamples;
 
     // Locals, so that writing the buffer cannot be taken to alias the state.
@@ -177,10 +177,36 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
     auto needle = state.vu;
     const float coefficient = shaping.dcCoefficient;
 
+    // Power off and faded out: the input passes untouched and the cells are held at zero; only
+    // the needle moves, until it rests.
+    if (! power && ! powerRamp.isSmoothing() && powerRamp.getTargetValue() <= 0.0f && ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing())
+    {
+        state.cells[0].reset();
+        state.cells[1].reset();
+        for (int i = 0; i < numSamples && ! settledAt (needle, 0.0f); ++i)
+            needle.process (0.0f);
+        state.vu = needle;
+        return;
+    }
+
     alignas (16) float keys0[stretch], keys1[stretch], thresholds[stretch], makeups[stretch], mixes[stretch];
     alignas (16) float envelopes0[stretch], envelopes1[stretch], levels[stretch], requested0[stretch], requested1[stretch];
     alignas (16) float reductions0[stretch], reductions1[stretch], gains0[stretch], gains1[stretch];
     alignas (16) float shaped0[stretch], shaped1[stretch];
+
+    // Silence into a path at rest, with power on and every ramp arrived, comes out as the same
+    // silence and moves nothing.
+    const auto silentAtRest = [&] (int first, int length)
+    {
+        const bool rampsArrived = ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing() && ! powerRamp.isSmoothing();
+        const bool stateAtRest = atRest (cell0) && (! dual || atRest (cell1)) && atRest (blocker0) && (! stereo || atRest (blocker1));
+        if (! (power && rampsArrived && powerRamp.getTargetValue() == 1.0f && stateAtRest))
+            return false;
+
+        const bool silentIn = allPositiveZero (left + first, length) && (! stereo || allPositiveZero (right + first, length));
+        const bool keySilent = ! externalKey || (allPositiveZero (io.keyFirst + first, length) && allPositiveZero (io.keyLast + first, length));
+        return silentIn && keySilent && settledAt (needle, needle.inputFor (0.0f, 1.0f));
+    };
 
     // The cells never hear the output and the channels never hear each other, so each stretch
     // runs one step at a time over all its samples: every piece of state still sees its samples
@@ -192,9 +218,7 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
         float* const x0 = left + first;
         float* const x1 = stereo ? right + first : nullptr;
 
-        // Silence into a path at rest, with power on and every ramp arrived, comes out as the
-        // same silence and moves nothing.
-        if (power && ! powerRamp.isSmoothing() && powerRamp.getTargetValue() == 1.0f && ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing() && atRest (cell0) && (! dual || atRest (cell1)) && atRest (blocker0) && (! stereo || atRest (blocker1)) && allPositiveZero (x0, length) && (! stereo || allPositiveZero (x1, length)) && (! externalKey || (allPositiveZero (io.keyFirst + first, length) && allPositiveZero (io.keyLast + first, length))) && settledAt (needle, needle.inputFor (0.0f, 1.0f)))
+        if (silentAtRest (first, length))
             continue;
 
         // Detector inputs.
@@ -208,7 +232,7 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
                 d0 = dual ? kFirst : _mm_max_ps (kFirst, kLast);
                 d1 = dual ? kLast : d1;
             }
-            else if (silentKey)
+            else if (keyMissing)
             {
                 d0 = _mm_setzero_ps();
             }
