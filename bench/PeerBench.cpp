@@ -313,6 +313,7 @@ int main (int argc, char** argv)
     const juce::String velmoraBundle = juce::SystemStats::getEnvironmentVariable ("VELMORA_PLUGIN", VELMORA_DEFAULT_PLUGIN);
     const Peer peers[] = {
         { "Velmora", "VST3", velmoraBundle },
+        { "Velmora, dual mono", "VST3", velmoraBundle, nullptr, "Stereo Link", 0.0f },
         { "LSP Compressor Stereo", "LV2", "http://lsp-plug.in/plugins/lv2/compressor_stereo", "Attack threshold" },
         { "ZamCompX2 (LV2)", "LV2", "urn:zamaudio:ZamCompX2", "Threshold" },
         { "ZamCompX2 (VST3)", "VST3", "/usr/lib/vst3/ZamCompX2.vst3", "Threshold" },
@@ -375,19 +376,32 @@ int main (int argc, char** argv)
 
     for (auto& contender : contenders)
     {
-        if (contender.peer.thresholdName == nullptr)
+        if (&contender == &velmora)
             continue;
+
         juce::String fixed;
         if (contender.peer.fixedName != nullptr)
             if (auto* parameter = parameterNamed (*contender.runner->instance, contender.peer.fixedName))
             {
                 parameter->setValue (contender.peer.fixedValue);
-                fixed = juce::String (contender.peer.fixedName) + " " + parameter->getText (parameter->getValue(), 40) + ", ";
+                fixed = juce::String (contender.peer.fixedName) + " " + parameter->getText (parameter->getValue(), 40);
             }
-        auto* threshold = parameterNamed (*contender.runner->instance, contender.peer.thresholdName);
-        const auto reached = threshold != nullptr ? calibrate (*contender.runner, *threshold, probe, velmora.reductionDb) : std::nullopt;
-        contender.setting = "defaults, " + fixed + (threshold == nullptr ? juce::String ("no threshold parameter found") : reached ? juce::String (contender.peer.thresholdName) + " " + threshold->getText (threshold->getValue(), 40)
-                                                                                                                                   : juce::String (contender.peer.thresholdName) + " cannot reach the reduction");
+
+        juce::String tuned;
+        if (contender.peer.thresholdName != nullptr)
+        {
+            auto* threshold = parameterNamed (*contender.runner->instance, contender.peer.thresholdName);
+            const auto reached = threshold != nullptr ? calibrate (*contender.runner, *threshold, probe, velmora.reductionDb) : std::nullopt;
+            const juce::String name (contender.peer.thresholdName);
+            if (threshold == nullptr)
+                tuned = "no threshold parameter found";
+            else if (reached)
+                tuned = name + " " + threshold->getText (threshold->getValue(), 40);
+            else
+                tuned = name + " cannot reach the reduction";
+        }
+
+        contender.setting = "defaults" + (fixed.isEmpty() ? juce::String() : ", " + fixed) + (tuned.isEmpty() ? juce::String() : ", " + tuned);
         contender.reductionDb = contender.runner->reductionDb (probe, blockSize);
     }
     velmora.reductionDb = velmora.runner->reductionDb (probe, blockSize);
@@ -439,7 +453,8 @@ int main (int argc, char** argv)
 
     std::printf ("\nreduction: level taken off (input RMS / output RMS) after the first second; ns/frame and x realtime:\n"
                  "median over the rounds, CPU time of this thread per stereo frame; spread: (slowest - fastest) / median;\n"
-                 "Velmora x: median over the rounds of this plug-in's time / Velmora's time in the same round;\n"
+                 "Velmora x: median over the rounds of this plug-in's time / Velmora's time in the same round (for Velmora in\n"
+                 "dual mono: its time / linked Velmora's, the cost of the second cell);\n"
                  "load: module load and first instance (wall time); 2nd: one more instance; heap and RSS: growth for that\n"
                  "instance, created and prepared.\nSettings:\n");
     for (auto& contender : contenders)
