@@ -313,7 +313,7 @@ int main (int argc, char** argv)
     const juce::String velmoraBundle = juce::SystemStats::getEnvironmentVariable ("VELMORA_PLUGIN", VELMORA_DEFAULT_PLUGIN);
     const Peer peers[] = {
         { "Velmora", "VST3", velmoraBundle },
-        { "Velmora, dual mono", "VST3", velmoraBundle, nullptr, "Stereo Link", 0.0f },
+        { "Velmora (dual mono)", "VST3", velmoraBundle, nullptr, "Stereo Link", 0.0f },
         { "LSP Compressor Stereo", "LV2", "http://lsp-plug.in/plugins/lv2/compressor_stereo", "Attack threshold" },
         { "ZamCompX2 (LV2)", "LV2", "urn:zamaudio:ZamCompX2", "Threshold" },
         { "ZamCompX2 (VST3)", "VST3", "/usr/lib/vst3/ZamCompX2.vst3", "Threshold" },

@@ -18,4 +18,4 @@ set key off
 set offsets 0, 0, graph 0.2, 0
 # Each bar: real-time factor, level taken off, and how many times faster Velmora ran in the same rounds.
 plot csv using 4:xtic(1) every ::1 lc rgb "#4a7bb7", \
-     '' using 0:4:(strcol(1) eq "Velmora" ? sprintf("%.0f×\n%.1f dB", $4, $2) : sprintf("%.0f×\n%.1f dB\nVelmora %.2f×", $4, $2, $5)) every ::1 with labels offset 0,2.6 notitle
+     '' using 0:4:(strcol(1) eq "Velmora" ? sprintf("%.0f×\n%.1f dB", $4, $2) : strstrt(strcol(1), "Velmora") == 1 ? sprintf("%.0f×\n%.1f dB\ncosts %.2f× linked", $4, $2, $5) : sprintf("%.0f×\n%.1f dB\nVelmora %.2f×", $4, $2, $5)) every ::1 with labels offset 0,2.6 notitle
