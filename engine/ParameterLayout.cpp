@@ -1,5 +1,7 @@
 #include "engine/ParameterLayout.h"
 
+#include <cmath>
+
 namespace velmora
 {
     namespace
@@ -9,6 +11,14 @@ namespace velmora
             return juce::String (value, 1);
         }
 
+        // Typed "nan" would reach the host as a NaN value; like any other text
+        // that is not a number it reads as 0.
+        float knobValueForText (const juce::String& text)
+        {
+            const auto value = text.getFloatValue();
+            return std::isnan (value) ? 0.0f : value;
+        }
+
         std::unique_ptr<juce::AudioParameterFloat> makeKnob (const char* id, const char* name, float defaultValue)
         {
             return std::make_unique<juce::AudioParameterFloat> (
@@ -16,7 +26,9 @@ namespace velmora
                 name,
                 juce::NormalisableRange<float> (0.0f, 100.0f, 0.01f),
                 defaultValue,
-                juce::AudioParameterFloatAttributes().withStringFromValueFunction (oneDecimal));
+                juce::AudioParameterFloatAttributes()
+                    .withStringFromValueFunction (oneDecimal)
+                    .withValueFromStringFunction (knobValueForText));
         }
 
         std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool defaultValue,

@@ -34,6 +34,9 @@ inline constexpr TypedText typedTextCases[] = {
     { "gain", "-3", "0.0" },
     { "gain", "55.555", "55.6" },
     { "peak", "abc", "0.0" },
+    { "gain", "nan", "0.0" },
+    { "peak", "-NaN", "0.0" },
+    { "gain", "inf", "100.0" },
     // A switch takes its own two labels in any letter case ...
     { "limit", "Limit", "Limit" },
     { "limit", "compress", "Compress" },
