@@ -12,6 +12,7 @@ packages_for ()
         windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev" ;;
         docs)    echo "python3-numpy gnuplot-nox" ;;
         bench)   echo "lsp-plugins-lv2 zam-plugins calf-plugins x42-plugins valgrind linux-perf gnuplot-nox" ;;
+        fuzz)    echo "clang-14 libclang-rt-14-dev" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
         daw)     echo "ardour" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;

@@ -3,12 +3,15 @@
 # usage: tools/test.sh [BUILD_DIR]
 # Every test includes the Windows module: it is cross-built with MinGW-w64 and
 # tested under wine (ctest label "windows"). VELMORA_WINDOWS_TESTS=OFF skips it
-# for a quicker Linux-only run.
+# for a quicker Linux-only run. The fuzz targets are built with clang and its
+# sanitizers and each runs for VELMORA_FUZZ_SECONDS (60; label "fuzz");
+# VELMORA_FUZZ_TESTS=OFF skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 
 windows="${VELMORA_WINDOWS_TESTS:-ON}"
+fuzz="${VELMORA_FUZZ_TESTS:-ON}"
 
 # The Windows job builds libpng and libjpeg from Debian's source packages; without
 # deb-src entries only root can add them. Say so and run the Linux tests.
@@ -21,6 +24,7 @@ if [ "$windows" = ON ] && [ "$(id -u)" -ne 0 ] && [ ! -d "$build_dir/windows/dep
 fi
 groups=(build test docs)
 [ "$windows" = ON ] && groups+=(windows)
+[ "$fuzz" = ON ] && groups+=(fuzz)
 # A real DAW, Ardour headless, renders and recalls sessions (ctest label "daw").
 # Installing it takes root; without root and without Ardour those tests are left out.
 if [ "$(id -u)" -eq 0 ] || command -v ardour7-lua > /dev/null; then
@@ -31,7 +35,8 @@ fi
 
 tools/install-deps.sh "${groups[@]}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON \
-    -DVELMORA_WINDOWS_TESTS="$windows"
+    -DVELMORA_WINDOWS_TESTS="$windows" -DVELMORA_FUZZ_TESTS="$fuzz" \
+    -DVELMORA_FUZZ_SECONDS="${VELMORA_FUZZ_SECONDS:-60}"
 cmake --build "$build_dir" -j "$(tools/jobs.sh)"
 cd "$build_dir"
 # Editors and JUCE's message loop want a display; Xvfb gives one headless.
