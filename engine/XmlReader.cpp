@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace velmora
@@ -12,8 +13,9 @@ namespace velmora
         class TreeBuilder
         {
         public:
-            explicit TreeBuilder (XML_Parser parserToUse)
-                : parser (parserToUse)
+            TreeBuilder (XML_Parser parserToUse, bool withStandIns)
+                : parser (parserToUse),
+                  hasStandIns (withStandIns)
             {
                 XML_SetUserData (parser, this);
                 XML_SetElementHandler (parser, startElement, endElement);
@@ -58,7 +60,7 @@ namespace velmora
                 // is new to the element.
                 auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
                 for (int i = 0; i < attributeCount; ++i)
-                    element->setAttribute (juce::String::fromUTF8 (attributes[2 * i]), juce::String::fromUTF8 (attributes[2 * i + 1]));
+                    element->setAttribute (juce::String::fromUTF8 (attributes[2 * i]), attributeValue (attributes[2 * i + 1]));
 
                 auto* added = element.get();
                 if (openElements.empty())
@@ -87,11 +89,88 @@ namespace velmora
                 root.reset();
             }
 
+            // UTF-8 of the stand-ins U+F0001 to U+F001F is F3 B0 80 81 to F3 B0 80 9F.
+            juce::String attributeValue (const XML_Char* text) const
+            {
+                if (! hasStandIns)
+                    return juce::String::fromUTF8 (text);
+
+                std::string restored;
+                for (const auto* c = text; *c != 0; ++c)
+                {
+                    const auto last = static_cast<unsigned char> (c[3]);
+                    if (c[0] == '\xf3' && c[1] == '\xb0' && c[2] == '\x80' && last > 0x80 && last < 0xa0)
+                    {
+                        restored += static_cast<char> (last - 0x80);
+                        c += 3;
+                    }
+                    else
+                    {
+                        restored += *c;
+                    }
+                }
+
+                return juce::String::fromUTF8 (restored.data(), static_cast<int> (restored.size()));
+            }
+
             XML_Parser parser;
+            const bool hasStandIns;
             std::vector<juce::XmlElement*> openElements;
             int elementCount = 0;
             bool rejected = false;
         };
+
+        // The framework writes control characters other than tab and line ends
+        // (in a preset name pasted with one, say) as numeric references, which
+        // XML 1.0 forbids and expat refuses. They are read as references to
+        // stand-ins in a private-use plane, which become the controls again.
+        constexpr juce::uint32 standInBase = 0xf0000;
+
+        bool isRefusedControl (juce::uint32 c)
+        {
+            return c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        }
+
+        // The text with those references replaced, or nothing when it has none.
+        std::string withStandIns (const char* text, size_t length)
+        {
+            std::string result;
+            size_t copied = 0;
+
+            for (size_t i = 0; i + 3 < length; ++i)
+            {
+                if (text[i] != '&' || text[i + 1] != '#')
+                    continue;
+
+                const auto hex = text[i + 2] == 'x';
+                auto end = i + (hex ? 3 : 2);
+                juce::uint32 value = 0;
+                int digits = 0;
+
+                for (; end < length && digits < 8; ++end, ++digits)
+                {
+                    const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (text[end]))
+                                           : (text[end] >= '0' && text[end] <= '9' ? text[end] - '0' : -1);
+                    if (digit < 0)
+                        break;
+
+                    value = value * (hex ? 16u : 10u) + static_cast<juce::uint32> (digit);
+                }
+
+                if (digits == 0 || end >= length || text[end] != ';' || ! isRefusedControl (value))
+                    continue;
+
+                result.append (text + copied, i - copied);
+                result += "&#" + std::to_string (standInBase + value) + ";";
+                copied = end + 1;
+                i = end;
+            }
+
+            if (copied > 0)
+                result.append (text + copied, length - copied);
+
+            return result;
+        }
 
         bool startsWithUtf16Mark (const unsigned char* bytes, size_t size)
         {
@@ -135,10 +214,16 @@ namespace velmora
         if (parser == nullptr)
             return {};
 
+        auto* text = reinterpret_cast<const char*> (bytes);
+        const auto rewritten = utf16 ? std::string() : withStandIns (text, length);
+        const auto hasStandIns = ! rewritten.empty();
+
         std::unique_ptr<juce::XmlElement> result;
         {
-            TreeBuilder builder (parser);
-            if (XML_Parse (parser, reinterpret_cast<const char*> (bytes), static_cast<int> (length), XML_TRUE) == XML_STATUS_OK)
+            TreeBuilder builder (parser, hasStandIns);
+            const auto status = hasStandIns ? XML_Parse (parser, rewritten.data(), static_cast<int> (rewritten.size()), XML_TRUE)
+                                            : XML_Parse (parser, text, static_cast<int> (length), XML_TRUE);
+            if (status == XML_STATUS_OK)
                 result = std::move (builder.root);
         }
 

@@ -62,7 +62,7 @@ TEST (XmlReader, ReadsTheDocumentsTheFrameworkWritesBackToTheSameBytes)
 {
     juce::XmlElement root ("QuillbrookPreset");
     root.setAttribute ("plugin", "Velmora");
-    root.setAttribute ("name", juce::String::fromUTF8 ("Quotes \" ' <tags> & amps\ttab\r\nlines \xc3\x9c\xc3\xaf \xf0\x9d\x84\x9e"));
+    root.setAttribute ("name", juce::String::fromUTF8 ("Quotes \" ' <tags> & amps\ttab\r\nlines \xc3\x9c\xc3\xaf \xf0\x9d\x84\x9e controls \x01\x1f\x7f"));
     root.setAttribute ("version", "1");
     for (const auto* id : { "gain", "peak", "limit" })
     {
@@ -94,6 +94,8 @@ TEST (XmlReader, KeepsElementsAndAttributesAndDropsEverythingElse)
         { "declaration and nested elements", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<r a=\"1\">\r\n  <c id=\"x\"/>\r\n</r>\r\n", "<r a=\"1\"><c id=\"x\"/></r>" },
         { "attributes in document order, either quote", "<a z='1' y=\"2\" x='\"'/>", "<a z=\"1\" y=\"2\" x=\"&quot;\"/>" },
         { "references decoded", "<a v=\"&lt;&amp;&#65;&#x42;&#10;\"/>", "<a v=\"&lt;&amp;AB&#10;\"/>" },
+        { "references to controls, as the framework writes them", "<a v=\"&#1;&#x1F;&#9;\" w=\"&#31;x\"/>", "<a v=\"&#1;&#31;&#9;\" w=\"&#31;x\"/>" },
+        { "private-use characters of their own", "<a v=\"\xf3\xb0\x80\x81\"/>", "<a v=\"&#983041;\"/>" },
         { "a processing instruction followed by text", "<a><?x?>b</a>", "<a/>" },
         { "text, comments, CDATA and instructions", "<a>t<!--c--><![CDATA[d]]><?p q?><b/>u</a>", "<a><b/></a>" },
         { "a byte-order mark", "\xef\xbb\xbf<a/>", "<a/>" },
@@ -137,6 +139,8 @@ TEST (XmlReader, RejectsDamagedHostileAndOversizedDocumentsWhole)
         { "two roots", "<a/><b/>" },
         { "junk after the root", "<a/>junk" },
         { "an undeclared entity", "<a>&nbsp;</a>" },
+        { "a reference to a control without its semicolon", "<a v=\"&#1\"/>" },
+        { "a reference to the zero character", "<a v=\"&#0;\"/>" },
         { "a bare ampersand", "<a n=\"Rock & Roll\"/>" },
         { "invalid UTF-8", "<a n=\"\xff\xfe\"/>" },
         { "cut inside a character", "<a n=\"\xe2\x80" },

@@ -183,3 +183,23 @@ TEST_F (DamagedInput, ANonFiniteValueReachesTheHostAsTheNumberItStandsFor)
         p.removeListener (&log);
     }
 }
+
+TEST_F (DamagedInput, ANamePastedWithAControlCharacterSavesLoadsAndComesBackWithTheProject)
+{
+    const auto name = juce::String::fromUTF8 ("Pasted\x01Name");
+    auto& p = processor();
+    setPlain (p, "gain", 66.0f);
+    ASSERT_TRUE (p.presetManager.saveUser (name));
+
+    setPlain (p, "gain", 10.0f);
+    p.presetManager.refresh();
+    ASSERT_TRUE (p.presetManager.load (31));
+    EXPECT_EQ (currentName (p), name);
+    EXPECT_EQ (plain (p, "gain"), 66.0f);
+
+    VelmoraAudioProcessor another;
+    restore (another, stateOf (p));
+    EXPECT_EQ (another.parameters.state.getProperty ("presetName").toString(), name);
+    EXPECT_EQ (currentName (another), name);
+    EXPECT_EQ (plain (another, "gain"), 66.0f);
+}
