@@ -45,6 +45,9 @@ VelmoraAudioProcessor::VelmoraAudioProcessor()
     powerValue = parameters.getRawParameterValue ("power");
     scExternalValue = parameters.getRawParameterValue ("scExternal");
     stereoLinkValue = parameters.getRawParameterValue ("stereoLink");
+
+    presetManager.applyValue = [this] (juce::RangedAudioParameter& parameter, float normalisedValue)
+    { hostEdits.edit (parameter, normalisedValue); };
 }
 
 VelmoraAudioProcessor::~VelmoraAudioProcessor() = default;
@@ -279,6 +282,11 @@ const juce::String VelmoraAudioProcessor::getProgramName (int index)
 }
 
 void VelmoraAudioProcessor::changeProgramName (int /*index*/, const juce::String& /*newName*/) {}
+
+void VelmoraAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    hostEdits.setHandler (handler);
+}
 
 //==============================================================================
 void VelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

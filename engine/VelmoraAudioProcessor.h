@@ -5,6 +5,7 @@
 #include "presets/PresetManager.h"
 
 #include "engine/DcBlocker.h"
+#include "engine/HostEditChannel.h"
 #include "engine/OpticalCell.h"
 #include "engine/SignalPath.h"
 #include "engine/SidechainMonitor.h"
@@ -12,7 +13,8 @@
 
 #include <atomic>
 
-class VelmoraAudioProcessor : public juce::AudioProcessor
+class VelmoraAudioProcessor : public juce::AudioProcessor,
+                              public juce::VST3ClientExtensions
 {
 public:
     VelmoraAudioProcessor();
@@ -45,6 +47,8 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
@@ -116,6 +120,9 @@ public:
     static constexpr double dcCornerHz = 3.5;
     static constexpr double levelRampSeconds = 0.03; // threshold and make-up
     static constexpr double powerRampSeconds = 0.02;
+
+    // Preset loads tell the host through it (see HostEditChannel).
+    HostEditChannel hostEdits;
 
 private:
     float thresholdFor (float peak) const noexcept;

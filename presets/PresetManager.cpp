@@ -146,6 +146,12 @@ void PresetManager::apply (juce::RangedAudioParameter& parameter, float plainVal
     if (std::abs (parameter.getValue() - target) < changeThreshold)
         return;
 
+    if (applyValue)
+    {
+        applyValue (parameter, target);
+        return;
+    }
+
     parameter.beginChangeGesture();
     parameter.setValueNotifyingHost (target);
     parameter.endChangeGesture();

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ public:
     {
         return presetFolder;
     }
+
+    // How a loaded preset's value reaches a parameter. Unset: one change
+    // gesture per parameter, announced through the framework.
+    std::function<void (juce::RangedAudioParameter&, float normalisedValue)> applyValue;
 
     // <user application data>/Quillbrook/<product>/Presets
     static juce::File presetFolderFor (const juce::String& productName);

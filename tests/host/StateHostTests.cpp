@@ -131,8 +131,7 @@ TEST_F (HostedState, ProgramSevenSetsBassGlueAndLeavesTheSwitchesAlone)
     plugin->setCurrentProgram (7);
     const auto text = textOf (velmoraBlock (componentState (*plugin)));
 
-    // The host's own copies of the values are not refreshed by a program
-    // change in this host, so the plug-in's state is what is checked.
+    // The plug-in's own state: what a restored project would get.
     for (const auto* expected : {"id=\"gain\" value=\"58.0\"", "id=\"peak\" value=\"50.0\"", "id=\"limit\" value=\"0.0\"",
                                  "id=\"power\" value=\"0.0\"", "id=\"meter\" value=\"1.0\"", "id=\"scExternal\" value=\"1.0\"",
                                  "id=\"stereoLink\" value=\"0.0\"", "presetName=\"Bass Glue\" presetIsUser=\"0\""})
