@@ -50,9 +50,24 @@ void SidechainMonitor::process (const float* const* keyChannels, int numKeyChann
         samplesSinceKey += numSamples;
     }
 
-    const auto hold = hostSampleRate > 0.0 ? static_cast<std::int64_t> (std::floor (holdSeconds * hostSampleRate))
-                                           : holdSamplesWithoutRate;
-    active = samplesSinceKey < hold;
+    active = samplesSinceKey < holdFor (hostSampleRate);
+}
+
+std::int64_t SidechainMonitor::holdFor (double hostSampleRate) noexcept
+{
+    constexpr double largestHold = 4.0e18; // below 2^62, so the conversion is defined
+
+    if (! std::isfinite (hostSampleRate))
+        return holdSamples;
+
+    if (hostSampleRate <= 0.0)
+        return holdSamples = holdSamplesWithoutRate;
+
+    const double hold = std::floor (holdSeconds * hostSampleRate);
+    if (hold < largestHold)
+        holdSamples = static_cast<std::int64_t> (hold);
+
+    return holdSamples;
 }
 
 void SidechainMonitor::processWithoutKey (bool keyBusEnabled, int numSamples) noexcept

@@ -22,7 +22,13 @@ public:
     // A block without key: the bus is off, delivers no channels, or the block is empty.
     void processWithoutKey (bool keyBusEnabled, int numSamples) noexcept;
 
+    // The hold for a rate the host reports: two seconds of samples, 96000 without a rate
+    // (zero or below), and the previous hold for a rate that is not a number, infinite, or
+    // so large that two seconds of it do not fit the counter.
+    std::int64_t holdFor (double hostSampleRate) noexcept;
+
     float levelDb = floorDb;
     bool active = false;
-    std::int64_t samplesSinceKey = neverHeard; // since the last block above activeAboveDb
+    std::int64_t samplesSinceKey = neverHeard;         // since the last block above activeAboveDb
+    std::int64_t holdSamples = holdSamplesWithoutRate; // the last usable hold
 };

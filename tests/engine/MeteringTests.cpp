@@ -266,6 +266,48 @@ TEST (SidechainMonitor, HoldsForNinetySixThousandSamplesWithoutAHostRateAndIgnor
     EXPECT_FALSE (monitor.active);
 }
 
+TEST (SidechainMonitor, HoldStaysDefinedForAnyReportedRate)
+{
+    // In this order: each row's hold follows from the rows before it.
+    struct Case
+    {
+        double rate;
+        std::int64_t hold;
+    };
+
+    const Case cases[] = {
+        {48000.0, 96000},
+        {std::numeric_limits<double>::infinity(), 96000}, // keeps the previous one
+        {192000.0, 384000},
+        {std::numeric_limits<double>::quiet_NaN(), 384000},
+        {-std::numeric_limits<double>::infinity(), 384000},
+        {1.0e300, 384000},
+        {5.0e18, 384000}, // two seconds of it would not fit the counter
+        {0.0, 96000},     // no rate at all
+        {-44100.0, 96000},
+        {std::numeric_limits<double>::max(), 96000},
+        {8000.0, 16000},
+        {1.0e17, 200000000000000000},
+    };
+
+    SidechainMonitor monitor;
+    for (const auto& c : cases)
+        EXPECT_EQ (monitor.holdFor (c.rate), c.hold) << c.rate;
+
+    // The indicator keeps the 192 kHz hold while the host reports an infinite rate.
+    std::vector<float> key (1000, 0.0f);
+    const float* channels[] = {key.data()};
+    monitor.holdFor (192000.0);
+    key[0] = 0.01f;
+    monitor.process (channels, 1, 1000, std::numeric_limits<double>::infinity());
+    key[0] = 0.0f;
+    for (int b = 0; b < 383; ++b)
+        monitor.process (channels, 1, 1000, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (monitor.active);
+    monitor.process (channels, 1, 1000, std::numeric_limits<double>::infinity());
+    EXPECT_FALSE (monitor.active);
+}
+
 TEST (Metering, SidechainIndicatorFollowsTheKeyBus)
 {
     SignalPathRig rig;
