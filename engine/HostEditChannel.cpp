@@ -16,19 +16,8 @@ namespace
     }
 } // namespace
 
-HostEditChannel::~HostEditChannel()
-{
-    setHandler (nullptr);
-}
-
 void HostEditChannel::setHandler (Steinberg::FUnknown* newHandler)
 {
-    if (newHandler != nullptr)
-        newHandler->addRef();
-
-    if (handler != nullptr)
-        handler->release();
-
     handler = newHandler;
 }
 

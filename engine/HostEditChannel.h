@@ -14,9 +14,10 @@ class HostEditChannel
 {
 public:
     HostEditChannel() = default;
-    ~HostEditChannel();
 
     // The wrapper's component handler (an IComponentHandler), or null. Message thread.
+    // Not reference-counted here: the controller holds it for as long as it can call us,
+    // and the processor never reaches for it on the way down.
     void setHandler (Steinberg::FUnknown* handler);
 
     // One complete change gesture to this normalised value. Message thread.
@@ -26,7 +27,7 @@ public:
     static juce::uint32 vstParameterId (const juce::String& parameterId) noexcept;
 
 private:
-    Steinberg::FUnknown* handler = nullptr; // holds a reference while set
+    Steinberg::FUnknown* handler = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (HostEditChannel)
 };

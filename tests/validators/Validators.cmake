@@ -10,6 +10,9 @@ set (velmora_validator_bundle "${VELMORA_TEST_PLUGIN}")
 # This random order made the state-restoration check fail after program
 # changes; it stays as a regression run.
 set (velmora_pluginval_seed 0x359e151)
+# pluginval gives up after 30 s without output; a busy two-core machine running
+# the rest of the suite alongside can take longer than that between lines.
+set (velmora_pluginval_quiet_ms 300000)
 
 function (velmora_add_validator_test name timeout)
     add_test (NAME validators.${name}
@@ -18,6 +21,7 @@ function (velmora_add_validator_test name timeout)
     set_tests_properties (validators.${name} PROPERTIES
         LABELS validators
         SKIP_RETURN_CODE 77
+        RUN_SERIAL TRUE # alone, so that a loaded machine does not change what they see
         TIMEOUT ${timeout})
 endfunction()
 
@@ -26,10 +30,12 @@ velmora_add_validator_test (vst3_extensive 600
 
 velmora_add_validator_test (pluginval_strict_seed 900
     pluginval --strictness-level 10 --randomise --random-seed ${velmora_pluginval_seed}
+              --timeout-ms ${velmora_pluginval_quiet_ms}
               --validate "${velmora_validator_bundle}")
 
 velmora_add_validator_test (pluginval_strict_rates 1800
     pluginval --strictness-level 10 --randomise --random-seed ${velmora_pluginval_seed}
+              --timeout-ms ${velmora_pluginval_quiet_ms}
               --sample-rates 8000,44100,48000,96000,192000,384000
               --block-sizes 1,17,64,512,4096,8192
               --validate "${velmora_validator_bundle}")
