@@ -1,5 +1,9 @@
 #include "engine/XmlReader.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 #include <expat.h>
 
 #include <cstring>
@@ -233,6 +237,14 @@ namespace velmora
 
     std::unique_ptr<juce::XmlElement> XmlReader::parse (const juce::File& file)
     {
+#if ! JUCE_WINDOWS
+        // Opening a pipe nobody writes to waits for ever, and a device may never end:
+        // only a regular file (or a link to one) can be a document.
+        struct stat status {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
+            return {};
+#endif
+
         juce::FileInputStream stream (file);
         if (! stream.openedOk() || stream.getTotalLength() > static_cast<juce::int64> (maximumBytes))
             return {};
