@@ -12,7 +12,10 @@ function (velmora_configure_juce_target target)
         JUCE_USE_LAME_AUDIO_FORMAT=0
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0
         JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        # Debug builds print "JUCE v7.0.5" before main, which would reach the
+        # tools' output (and a host's log through the plug-in).
+        $<$<CONFIG:Debug>:JUCE_DISABLE_JUCE_VERSION_PRINTING=1>)
 
     # Debian's JUCE leaves zlib, libpng and libjpeg to the system.
     if (CMAKE_CROSSCOMPILING AND MINGW)

@@ -68,6 +68,8 @@ void AudioThreadGuard::resetCounts() noexcept
 }
 
 //==============================================================================
+// A sanitizer intercepts these itself, and starts before any replacement could run.
+#if ! VELMORA_SANITIZER_OWNS_THE_HEAP
 extern "C"
 {
     int pthread_mutex_lock (pthread_mutex_t* mutex)
@@ -112,3 +114,4 @@ extern "C"
         return real (semaphore);
     }
 }
+#endif

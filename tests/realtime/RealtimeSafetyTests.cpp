@@ -1,5 +1,6 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "tests/realtime/AudioThreadGuard.h"
+#include "tools/heap/AllocationHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ void applyLayout (VelmoraAudioProcessor& processor, int mainChannels, int keyCha
 
 TEST (AudioThreadGuard, CountsTheAllocationsAndLocksItIsMeantToCatch)
 {
+    if (! AllocationHooks::installed)
+        GTEST_SKIP() << "sanitizer build: the sanitizer owns the allocator and the locks, so nothing is counted";
     struct Case
     {
         const char* what;
@@ -82,6 +85,8 @@ TEST (AudioThreadGuard, CountsTheAllocationsAndLocksItIsMeantToCatch)
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
+    if (! AllocationHooks::installed)
+        GTEST_SKIP() << "sanitizer build: the sanitizer owns the allocator and the locks, so nothing is counted";
     VelmoraAudioProcessor processor;
     constexpr int largestBlock = 8192;
     constexpr double rate = 48000.0;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#if ! VELMORA_SANITIZER_OWNS_THE_HEAP
+
 extern "C"
 {
     // glibc's own entry points, so the replacements below need no lookup.
@@ -102,3 +104,4 @@ extern "C"
         return *result != nullptr ? 0 : 12; // ENOMEM
     }
 }
+#endif

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the whole test suite with sanitizers and runs it.
+# usage: tools/sanitize.sh address|thread [BUILD_DIR]
+#   address: AddressSanitizer and UndefinedBehaviorSanitizer, every suite
+#            (the real-time suite skips itself: the sanitizer owns the heap).
+#   thread:  ThreadSanitizer, the suites where an audio thread runs against the
+#            message thread (host stress and agreement, real-time, presets).
+# Debug builds with frame pointers; JUCE is compiled once more per mode.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode="${1:?usage: tools/sanitize.sh address|thread [BUILD_DIR]}"
+build_dir="${2:-build-$mode}"
+
+case "$mode" in
+    address) flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"; tests="" ;;
+    thread)  flags="-fsanitize=thread"; tests="HostStress|HostAgreement|RealtimeSafety|PresetManager|StateHost" ;;
+    *) echo "sanitize: unknown mode '$mode'" >&2; exit 2 ;;
+esac
+
+tools/install-deps.sh build test
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_WINDOWS_TESTS=OFF \
+    -DCMAKE_C_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
+
+# The plug-in is loaded into test programs that already carry the sanitizer's
+# runtime; leaks of the framework's singletons at exit are not ours to report.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+cd "$build_dir"
+if [ -n "$tests" ]; then
+    xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure -j "${JOBS:-$(nproc)}" -R "$tests"
+else
+    xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure -j "${JOBS:-$(nproc)}" -LE "windows|validators|daw"
+fi
