@@ -61,15 +61,19 @@ protected:
     {
         home = juce::File::createTempFile ("velmora-agreement-home");
         ASSERT_TRUE (home.createDirectory());
+#if ! JUCE_WINDOWS // there the preset folder comes from the shell, not from HOME
         previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+#endif
         HostFixture::SetUp();
     }
 
     void TearDown() override
     {
         HostFixture::TearDown();
+#if ! JUCE_WINDOWS
         ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+#endif
         home.deleteRecursively();
     }
 
