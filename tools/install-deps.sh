@@ -7,7 +7,7 @@ set -euo pipefail
 packages_for ()
 {
     case "$1" in
-        build)   echo "cmake ninja-build g++ pkg-config juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev libexpat1-dev" ;;
+        build)   echo "cmake ninja-build g++ pkg-config juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev libexpat1-dev libx11-dev" ;;
         test)    echo "googletest libgtest-dev xvfb xauth" ;;
         windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev" ;;
         docs)    echo "python3-numpy gnuplot-nox" ;;

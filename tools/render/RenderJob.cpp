@@ -223,7 +223,12 @@ namespace velmora::render
                "  --program NAME|N  load a factory program by name or number before the --set values\n"
                "  --state FILE      restore a saved host state block first (before --program and --set)\n"
                "  --save-state FILE write the host state block once the parameters are set\n"
-               "  --block N         block size in samples (default 512)\n";
+               "  --block N         block size in samples (default 512)\n"
+               "\n"
+               "       velmora-render --screenshot FILE.png [--scale S] [--plugin PATH]\n"
+               "  opens the editor in a window (under a private Xvfb when DISPLAY is not set), plays the demo\n"
+               "  through the main and side-chain inputs with the side-chain switched to external, and writes\n"
+               "  a PNG of the editor's pixels; --scale 0.4 ... 1.0 resizes the window first\n";
     }
 
     juce::String RenderJob::parse (const juce::StringArray& args, Options& options)
