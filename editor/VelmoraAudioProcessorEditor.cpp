@@ -1,8 +1,11 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 
+#include "editor/DisplayModels.h"
 #include "editor/FontOptions.h"
 
 #include <BinaryData.h>
+
+#include <cmath>
 
 //==============================================================================
 VelmoraAudioProcessorEditor::FaceplateComponent::FaceplateComponent()
@@ -68,27 +71,251 @@ void VelmoraAudioProcessorEditor::LookAndFeel::applyColourScheme()
 }
 
 //==============================================================================
+namespace
+{
+    juce::Image imageFromCache (const char* data, int size)
+    {
+        return juce::ImageCache::getFromMemory (data, size);
+    }
+
+    // Where each photographed layer lies on the panel, and the points the cap turns by.
+    void fillKnobArt (PhotoKnobArt& art,
+                      juce::Image shadow, juce::Point<float> shadowPos,
+                      juce::Image skirt, juce::Point<float> skirtPos,
+                      juce::Image cap, juce::Point<float> capPos,
+                      juce::Point<float> pivot, juce::Point<float> index)
+    {
+        art.shadow = std::move (shadow);
+        art.skirt = std::move (skirt);
+        art.cap = std::move (cap);
+        art.shadowPos = shadowPos;
+        art.skirtPos = skirtPos;
+        art.capPos = capPos;
+        art.pivot = pivot;
+        art.index = index;
+    }
+
+    const juce::String linkOnText { "Stereo link: ON. One optical cell is driven by the louder side and turns both "
+                                    "channels down together, so the stereo image holds." };
+    const juce::String linkOffText { "Stereo link: OFF (dual mono). Each channel compresses on its own, with the "
+                                     "same settings." };
+    const juce::String limitTooltip { "Up: Limit   Down: Compress" };
+} // namespace
+
+//==============================================================================
 VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
-      processorRef (processorToUse)
+      processorRef (processorToUse),
+      presetBar (processorToUse.presetManager),
+      gainKnob (Faceplate::gainScale, Faceplate::gainCentre, gainArt),
+      peakKnob (Faceplate::peakScale, Faceplate::peakCentre, peakArt),
+      limitSwitch (toggleArt),
+      powerSwitch (toggleArt),
+      tooltipWindow (this)
 {
     lookAndFeel.applyColourScheme();
     setLookAndFeel (&lookAndFeel);
+
+    fillArtwork();
+
     addAndMakeVisible (faceplate);
-    setSize (FaceplateComponent::panelWidth, FaceplateComponent::panelHeight);
+    addAndMakeVisible (presetBar);
+
+    auto& parameters = processorRef.parameters;
+
+    if (auto* scExternal = parameters.getParameter ("scExternal"))
+    {
+        auto& owner = processorRef;
+        sidechainChip = std::make_unique<velmora::SidechainChip> (
+            *scExternal,
+            [&owner]
+            { return owner.sidechainLevelDb.load (std::memory_order_relaxed); },
+            [&owner]
+            { return owner.sidechainActive.load (std::memory_order_relaxed); });
+        presetBar.setLeftSlot (sidechainChip.get(), &velmora::SidechainChip::widthFor);
+    }
+
+    if (auto* stereoLink = parameters.getParameter ("stereoLink"))
+    {
+        linkChip = std::make_unique<velmora::LinkChip> (*stereoLink, linkOnText, linkOffText);
+        presetBar.setRightSlot (linkChip.get(), &velmora::LinkChip::widthFor);
+    }
+
+    placeKnob (gainKnob, "gain", Faceplate::gainCentre, "Gain");
+    placeKnob (peakKnob, "peak", Faceplate::peakCentre, "Peak Reduction");
+
+    using Attachments = juce::AudioProcessorValueTreeState;
+    gainAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, "gain", gainKnob);
+    peakAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, "peak", peakKnob);
+
+    limitSwitch.setBounds (173, 361, 184, 184);
+    limitSwitch.setTitle ("Limit / Compress");
+    limitSwitch.setTooltip (limitTooltip);
+    powerSwitch.setBounds (1688, 375, 184, 184);
+    powerSwitch.setTitle ("Power");
+    powerSwitch.setTooltip ("Power");
+    faceplate.addAndMakeVisible (limitSwitch);
+    faceplate.addAndMakeVisible (powerSwitch);
+
+    limitAttachment = std::make_unique<Attachments::ButtonAttachment> (parameters, "limit", limitSwitch);
+    powerAttachment = std::make_unique<Attachments::ButtonAttachment> (parameters, "power", powerSwitch);
+
+    // The levers start where the parameters are instead of swinging into place.
+    limitSwitch.advance (1.0f);
+    powerSwitch.advance (1.0f);
+
+    if (auto* meter = parameters.getParameter ("meter"))
+    {
+        meterSelector = std::make_unique<MeterSelector> (*meter, selectorArt);
+        meterSelector->setBounds (juce::Rectangle<float> (1653.7f, 137.8f, 244.0f, 244.0f).getSmallestIntegerContainer());
+        faceplate.addAndMakeVisible (*meterSelector);
+    }
+
+    vuNeedle.setBounds (Faceplate::vuWindow);
+    faceplate.addAndMakeVisible (vuNeedle);
+    pilotLamp.setBounds (997, 471, 60, 60);
+    faceplate.addAndMakeVisible (pilotLamp);
+
+    const auto scale = scaleFromStored (parameters.state.getProperty (uiScaleProperty, static_cast<double> (defaultScale)));
+
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, fullWidth, fullHeight);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (static_cast<double> (static_cast<float> (fullWidth) / static_cast<float> (fullHeight)));
+
+    // resized() runs here while scaleReady is still false: opening never writes the scale.
+    setSize (juce::roundToInt (static_cast<float> (fullWidth) * scale), juce::roundToInt (static_cast<float> (fullHeight) * scale));
+    scaleReady = true;
+
+    const auto published = velmora::readPublishedNeedle (processorRef.meterSequence, processorRef.needlePosition,
+                                                         processorRef.needleVelocity);
+    needlePos = published.position;
+    seenSequence = published.sequence;
+    seenSequenceMs = lastTickMs = juce::Time::getMillisecondCounterHiRes();
+
+    startTimer (timerIntervalMs);
 }
 
 VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()
 {
+    stopTimer();
     setLookAndFeel (nullptr);
+}
+
+void VelmoraAudioProcessorEditor::fillArtwork()
+{
+    using namespace BinaryData;
+    using P = juce::Point<float>;
+
+    fillKnobArt (gainArt,
+                 imageFromCache (gain_shadow_png, gain_shadow_pngSize), P (440.0f, 292.0f),
+                 imageFromCache (gain_skirt_png, gain_skirt_pngSize), P (482.0f, 334.0f),
+                 imageFromCache (gain_cap_png, gain_cap_pngSize), P (465.0f, 317.0f),
+                 P (572.3f, 424.5f), P (603.8f, 333.5f));
+    fillKnobArt (peakArt,
+                 imageFromCache (peak_shadow_png, peak_shadow_pngSize), P (1350.0f, 292.0f),
+                 imageFromCache (peak_skirt_png, peak_skirt_pngSize), P (1392.0f, 334.0f),
+                 imageFromCache (peak_cap_png, peak_cap_pngSize), P (1384.0f, 326.0f),
+                 P (1481.5f, 423.7f), P (1498.5f, 336.7f));
+    fillKnobArt (selectorArt,
+                 imageFromCache (sel_shadow_png, sel_shadow_pngSize), P (1659.0f, 143.0f),
+                 imageFromCache (sel_skirt_png, sel_skirt_pngSize), P (1701.0f, 185.0f),
+                 imageFromCache (sel_cap_png, sel_cap_pngSize), P (1685.0f, 169.0f),
+                 P (1775.7f, 259.8f), P (1766.7f, 180.8f));
+
+    toggleArt.nut = imageFromCache (toggle_nut_png, toggle_nut_pngSize);
+    toggleArt.shaft = imageFromCache (toggle_shaft_png, toggle_shaft_pngSize);
+    toggleArt.ball = imageFromCache (toggle_ball_png, toggle_ball_pngSize);
+}
+
+void VelmoraAudioProcessorEditor::placeKnob (VintageKnob& knob, const juce::String& parameterId,
+                                             Faceplate::Point centre, const juce::String& title)
+{
+    const auto half = static_cast<float> (knobSquare) / 2.0f;
+    knob.setBounds (juce::Rectangle<float> (centre.x - half, centre.y - half, static_cast<float> (knobSquare),
+                                            static_cast<float> (knobSquare))
+                        .getSmallestIntegerContainer());
+    knob.setTitle (title);
+    faceplate.addAndMakeVisible (knob);
+
+    if (auto* parameter = processorRef.parameters.getParameter (parameterId))
+        knob.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                                        juce::ModifierKeys::altModifier);
+
+    // A child of the faceplate, the bubble scales with the window.
+    knob.setPopupDisplayEnabled (true, true, &faceplate, popupHoverTimeoutMs);
+}
+
+float VelmoraAudioProcessorEditor::scaleFromStored (const juce::var& stored)
+{
+    auto value = static_cast<double> (stored);
+    if (std::isnan (value))
+        value = 0.0; // "nan" is no number either
+
+    auto s = static_cast<float> (value);
+    if (s < minScale)
+        s = minScale;
+    else
+        s = std::min (s, maxScale);
+
+    return s;
+}
+
+float VelmoraAudioProcessorEditor::scaleForSize (int width, int height)
+{
+    const auto byWidth = static_cast<float> (width) / static_cast<float> (fullWidth);
+
+    // Rounding both sides of the window to whole pixels leaves the height up to
+    // 0.67 px short of the width's; a host that sets a shorter window than that
+    // gets the largest editor that is still wholly visible.
+    if (static_cast<float> (fullHeight) * byWidth > static_cast<float> (height) + 0.7f)
+        return static_cast<float> (height) / static_cast<float> (fullHeight);
+
+    return byWidth;
 }
 
 void VelmoraAudioProcessorEditor::paint (juce::Graphics&)
 {
-    // The opaque faceplate covers the whole editor.
+    // The opaque faceplate and the preset bar cover the whole editor.
 }
 
 void VelmoraAudioProcessorEditor::resized()
 {
-    faceplate.setTopLeftPosition (0, 0);
+    const auto s = scaleForSize (getWidth(), getHeight());
+
+    presetBar.setBounds (0, 0, velmora::PresetBar::defaultWidth, barHeight);
+    presetBar.setTransform (juce::AffineTransform::scale (s));
+    faceplate.setTransform (juce::AffineTransform::scale (s).translated (0.0f, static_cast<float> (barHeight) * s));
+
+    if (scaleReady)
+        processorRef.parameters.state.setProperty (uiScaleProperty, static_cast<double> (s), nullptr);
+}
+
+void VelmoraAudioProcessorEditor::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto dt = velmora::tickSeconds (now, lastTickMs);
+    lastTickMs = now;
+
+    limitSwitch.advance (dt);
+    powerSwitch.advance (dt);
+    if (meterSelector != nullptr)
+        meterSelector->advance (dt);
+
+    const auto rawValue = [this] (const char* id)
+    {
+        const auto* raw = processorRef.parameters.getRawParameterValue (id);
+        return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
+    };
+    const auto powerRaw = rawValue ("power");
+    const auto meterRaw = rawValue ("meter");
+
+    const auto published = velmora::readPublishedNeedle (processorRef.meterSequence, processorRef.needlePosition,
+                                                         processorRef.needleVelocity);
+    velmora::stepNeedleDisplay (needlePos, needleVel, seenSequence, seenSequenceMs, published,
+                                juce::Time::getMillisecondCounterHiRes(), dt, meterRaw, powerRaw);
+    vuNeedle.setValue (needlePos);
+
+    velmora::stepLampDisplay (lampLevel, dt, powerRaw);
+    pilotLamp.setLevel (lampLevel);
 }

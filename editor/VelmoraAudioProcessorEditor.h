@@ -1,10 +1,31 @@
 #pragma once
 
+#include "controls/MeterSelector.h"
+#include "controls/PhotoKnobArt.h"
+#include "controls/ToggleSwitch.h"
+#include "controls/VintageKnob.h"
+#include "controls/LinkChip.h"
+#include "controls/SidechainChip.h"
+#include "editor/PilotLamp.h"
+#include "editor/VUNeedle.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "presets/PresetBar.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class VelmoraAudioProcessorEditor : public juce::AudioProcessorEditor
+#include <memory>
+
+/** The plug-in window: the preset strip over the panel photograph, every
+    control placed in panel pixels, and a 16 ms display timer.
+
+    Only two transforms carry the window's scale (one on the strip, one on the
+    panel); the controls never see it. The scale is the width ratio, saved as
+    "uiScale" on the parameter tree whenever the window is resized after it
+    has opened.
+*/
+class VelmoraAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::Timer
 {
 public:
     /** The panel photograph; parent of every panel control. */
@@ -37,16 +58,63 @@ public:
         void applyColourScheme();
     };
 
+    static constexpr int fullWidth = 2054;
+    static constexpr int fullHeight = 707;
+    static constexpr int barHeight = 51;
+    static constexpr int minWidth = 821;
+    static constexpr int minHeight = 282;
+    static constexpr float minScale = 0.4f;
+    static constexpr float maxScale = 1.0f;
+    static constexpr float defaultScale = 0.6f;
+    static constexpr int timerIntervalMs = 16;
+    static constexpr int knobSquare = 288;
+    static constexpr int popupHoverTimeoutMs = 1200;
+
+    static inline const juce::Identifier uiScaleProperty { "uiScale" };
+
     explicit VelmoraAudioProcessorEditor (VelmoraAudioProcessor&);
     ~VelmoraAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void timerCallback() override;
+
+    /** The scale a stored "uiScale" value opens at: 0.6 when absent, text that is
+        no number reads as 0, and the result is limited to 0.4 ... 1.0. */
+    static float scaleFromStored (const juce::var& stored);
+
+    /** The scale drawn in a window of this size: the width ratio, unless the
+        window is too short for it (a host that ignores the aspect ratio), in
+        which case the largest scale that still fits. */
+    static float scaleForSize (int width, int height);
 
     VelmoraAudioProcessor& processorRef;
     LookAndFeel lookAndFeel;
+    PhotoKnobArt gainArt, peakArt, selectorArt;
+    ToggleSwitch::Art toggleArt;
     FaceplateComponent faceplate;
+    velmora::PresetBar presetBar;
+    std::unique_ptr<velmora::SidechainChip> sidechainChip;
+    std::unique_ptr<velmora::LinkChip> linkChip;
+    VintageKnob gainKnob, peakKnob;
+    ToggleSwitch limitSwitch, powerSwitch;
+    std::unique_ptr<MeterSelector> meterSelector;
+    VUNeedle vuNeedle;
+    PilotLamp pilotLamp;
+    juce::TooltipWindow tooltipWindow;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> gainAttachment, peakAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> limitAttachment, powerAttachment;
+    float needlePos = 0.0f;
+    float needleVel = 0.0f;
+    int seenSequence = 0;
+    double seenSequenceMs = 0.0;
+    double lastTickMs = 0.0;
+    float lampLevel = 0.0f;
+    bool scaleReady = false;
 
 private:
+    void fillArtwork();
+    void placeKnob (VintageKnob&, const juce::String& parameterId, Faceplate::Point centre, const juce::String& title);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraAudioProcessorEditor)
 };

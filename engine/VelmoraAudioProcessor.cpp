@@ -1,4 +1,5 @@
 #include "engine/VelmoraAudioProcessor.h"
+#include "editor/VelmoraAudioProcessorEditor.h"
 
 #include "engine/ParameterLayout.h"
 #include "engine/StateBlock.h"
@@ -64,8 +65,8 @@ bool VelmoraAudioProcessor::producesMidi() const { return false; }
 bool VelmoraAudioProcessor::isMidiEffect() const { return false; }
 double VelmoraAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 
-bool VelmoraAudioProcessor::hasEditor() const { return false; }
-juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor() { return nullptr; }
+bool VelmoraAudioProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor() { return new VelmoraAudioProcessorEditor (*this); }
 
 //==============================================================================
 void VelmoraAudioProcessor::prepareToPlay (double newSampleRate, int /*maximumBlockSize*/)

@@ -1,0 +1,313 @@
+#include "tests/gui/EditorFixture.h"
+
+#include "editor/Faceplate.h"
+
+#include <thread>
+
+namespace
+{
+    juce::String sizeOf (const juce::Component& c)
+    {
+        return juce::String (c.getWidth()) + "x" + juce::String (c.getHeight());
+    }
+
+    // Where a child's own bounds land in the editor's pixels.
+    juce::Rectangle<float> inEditor (VelmoraAudioProcessorEditor& editor, juce::Component& child)
+    {
+        return editor.getLocalArea (&child, child.getLocalBounds().toFloat());
+    }
+
+    using EditorShell = EditorFixture;
+} // namespace
+
+TEST_F (EditorShell, OpensAtTheSizeOfItsStoredScale)
+{
+    struct Case
+    {
+        juce::var stored;
+        const char* size;
+    };
+    const Case cases[] = {
+        { {}, "1232x424" }, // fresh instance: 0.6
+        { 1.0, "2054x707" },
+        { 0.25, "822x283" }, // below the smallest scale: 0.4
+        { 3.0, "2054x707" },
+        { "abc", "822x283" },  // text that is no number reads as 0
+        { "0.8", "1643x566" }, // the form the value takes after a state restore
+        { "nan", "822x283" },
+        { 0.5, "1027x354" },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.stored.isVoid())
+            processor->parameters.state.removeProperty (VelmoraAudioProcessorEditor::uiScaleProperty, nullptr);
+        else
+            setStoredScale (c.stored);
+
+        auto editor = openEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (sizeOf (*editor), c.size) << "stored " << c.stored.toString();
+    }
+}
+
+TEST_F (EditorShell, OpeningAndClosingWithoutAResizeLeavesTheStateByteIdentical)
+{
+    for (const auto& stored : { juce::var(), juce::var (0.8), juce::var ("0.3") })
+    {
+        if (! stored.isVoid())
+            setStoredScale (stored);
+
+        const auto before = state();
+        {
+            auto editor = openEditor();
+            pump (120); // timers tick, the preset bar polls
+        }
+        EXPECT_EQ (state(), before) << "stored " << stored.toString();
+    }
+
+    EXPECT_TRUE (processor->parameters.state.hasProperty (VelmoraAudioProcessorEditor::uiScaleProperty));
+}
+
+TEST_F (EditorShell, AResizeStoresTheWidthRatioAndTheNextEditorOpensThere)
+{
+    struct Case
+    {
+        int width, height;
+        double stored;
+        const char* reopened;
+    };
+    const Case cases[] = {
+        { 1027, 354, 0.5, "1027x354" },
+        { 2054, 707, 1.0, "2054x707" },
+        { 821, 283, 821.0f / 2054.0f, "822x283" }, // the smallest window stores a little under 0.4
+        { 1500, 516, 1500.0f / 2054.0f, "1500x516" },
+    };
+
+    for (const auto& c : cases)
+    {
+        {
+            auto editor = openEditor();
+            editor->setSize (c.width, c.height);
+        }
+
+        const auto stored = processor->parameters.state.getProperty (VelmoraAudioProcessorEditor::uiScaleProperty);
+        EXPECT_TRUE (stored.isDouble());
+        EXPECT_EQ (static_cast<double> (stored), c.stored) << c.width;
+        EXPECT_EQ (sizeOf (*openEditor()), c.reopened);
+    }
+}
+
+TEST_F (EditorShell, TwoTransformsCarryTheScale)
+{
+    {
+        setStoredScale (1.0);
+        auto editor = openEditor();
+        EXPECT_EQ (inEditor (*editor, editor->vuNeedle), juce::Rectangle<float> (826, 218, 403, 215));
+        EXPECT_EQ (inEditor (*editor, editor->presetBar), juce::Rectangle<float> (0, 0, 2054, 51)) << "rows 0 to 50";
+        EXPECT_EQ (inEditor (*editor, editor->faceplate), juce::Rectangle<float> (0, 51, 2054, 656));
+    }
+
+    for (const auto stored : { 0.4, 0.5, 0.6, 0.77, 1.0 })
+    {
+        setStoredScale (stored);
+        auto editor = openEditor();
+        const auto s = static_cast<float> (editor->getWidth()) / 2054.0f;
+        SCOPED_TRACE (stored);
+
+        // Panel point (x, y) is drawn at editor point (s x, s (y + 51)).
+        const auto expectNear = [] (juce::Rectangle<float> seen, juce::Rectangle<float> expected)
+        {
+            EXPECT_NEAR (seen.getX(), expected.getX(), 1e-3f) << seen.toString();
+            EXPECT_NEAR (seen.getY(), expected.getY(), 1e-3f) << seen.toString();
+            EXPECT_NEAR (seen.getRight(), expected.getRight(), 1e-3f) << seen.toString();
+            EXPECT_NEAR (seen.getBottom(), expected.getBottom(), 1e-3f) << seen.toString();
+        };
+        expectNear (inEditor (*editor, editor->presetBar), { 0, 0, 2054 * s, 51 * s });
+        expectNear (inEditor (*editor, editor->faceplate), { 0, 51 * s, 2054 * s, 656 * s });
+        expectNear (inEditor (*editor, editor->vuNeedle), { 826 * s, 218 * s, 403 * s, 215 * s });
+        EXPECT_LE (51.0f * s + 656.0f * s, static_cast<float> (editor->getHeight()) + 0.7f) << "rounding only";
+
+        // Children keep their panel coordinates; only the two transforms change.
+        EXPECT_EQ (editor->faceplate.getBounds(), juce::Rectangle<int> (0, 0, 2054, 656));
+        EXPECT_EQ (editor->presetBar.getBounds(), juce::Rectangle<int> (0, 0, 2054, 51));
+        EXPECT_EQ (editor->vuNeedle.getBounds(), Faceplate::vuWindow);
+    }
+}
+
+TEST_F (EditorShell, PlacesEveryControlWithItsTitleAndTooltip)
+{
+    setStoredScale (0.7);
+    auto editor = openEditor();
+
+    struct Case
+    {
+        juce::Component* control;
+        juce::Rectangle<int> bounds;
+        juce::String title, tooltip;
+    };
+    const Case cases[] = {
+        { &editor->gainKnob, { 425, 270, 289, 289 }, "Gain", {} },
+        { &editor->peakKnob, { 1330, 269, 289, 289 }, "Peak Reduction", {} },
+        { &editor->limitSwitch, { 173, 361, 184, 184 }, "Limit / Compress", "Up: Limit   Down: Compress" },
+        { &editor->powerSwitch, { 1688, 375, 184, 184 }, "Power", "Power" },
+        { editor->meterSelector.get(), { 1653, 137, 245, 245 }, "Meter", "Meter: Gain Reduction / Output +4 / Output +10" },
+        { &editor->vuNeedle, { 826, 167, 403, 215 }, {}, {} },
+        { &editor->pilotLamp, { 997, 471, 60, 60 }, {}, {} },
+    };
+
+    ASSERT_EQ (editor->faceplate.getNumChildComponents(), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.title);
+        EXPECT_EQ (editor->faceplate.getChildComponent (i), c.control) << "children in the order they lie on top";
+        EXPECT_EQ (c.control->getBounds(), c.bounds);
+        EXPECT_TRUE (c.control->isVisible());
+        EXPECT_EQ (c.control->getTitle(), c.title);
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (c.control))
+        {
+            EXPECT_EQ (client->getTooltip(), c.tooltip);
+        }
+    }
+
+    // Editor: the panel, the strip over it, and, always on top although added
+    // first and last, the tooltip window and the framework's corner resizer.
+    ASSERT_EQ (editor->getNumChildComponents(), 4);
+    EXPECT_EQ (editor->getChildComponent (0), &editor->faceplate);
+    EXPECT_EQ (editor->getChildComponent (1), &editor->presetBar);
+    EXPECT_EQ (editor->getChildComponent (2), &editor->tooltipWindow);
+    EXPECT_FALSE (editor->tooltipWindow.isVisible());
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (editor->getChildComponent (3)), nullptr);
+
+    // The chips sit in the strip's slots.
+    EXPECT_EQ (editor->sidechainChip->getParentComponent(), &editor->presetBar);
+    EXPECT_EQ (editor->linkChip->getParentComponent(), &editor->presetBar);
+    EXPECT_LT (editor->sidechainChip->getX(), editor->linkChip->getX());
+    editor->processorRef.parameters.getParameter ("stereoLink")->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (editor->linkChip->getTooltip(), "Stereo link: OFF (dual mono). Each channel compresses on its own, with the same settings.");
+    editor->processorRef.parameters.getParameter ("stereoLink")->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (editor->linkChip->getTooltip(), "Stereo link: ON. One optical cell is driven by the louder side and turns both channels down together, so the stereo image holds.");
+
+    // Knobs: double-click to the parameter's default, and the bubble on the panel.
+    EXPECT_EQ (editor->gainKnob.getDoubleClickReturnValue(), 40.0);
+    EXPECT_EQ (editor->peakKnob.getDoubleClickReturnValue(), 35.0);
+    EXPECT_TRUE (editor->gainKnob.isDoubleClickReturnEnabled());
+}
+
+TEST_F (EditorShell, KeepsItsSizeLimitsAndAspectRatio)
+{
+    auto editor = openEditor();
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_TRUE (editor->isResizable());
+    EXPECT_EQ (constrainer->getMinimumWidth(), 821);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 282);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2054);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 707);
+    EXPECT_EQ (constrainer->getFixedAspectRatio(), static_cast<double> (2054.0f / 707.0f));
+
+    // Drags of the corner resizer to any size end inside the limits, at the ratio.
+    for (auto request : { juce::Rectangle<int> (0, 0, 300, 100), juce::Rectangle<int> (0, 0, 5000, 300),
+                          juce::Rectangle<int> (0, 0, 1111, 1111), juce::Rectangle<int> (0, 0, 4000, 4000) })
+    {
+        editor->setBoundsConstrained (request);
+        EXPECT_GE (editor->getWidth(), 821);
+        EXPECT_LE (editor->getWidth(), 2054);
+        EXPECT_NEAR (editor->getWidth() / 2054.0, editor->getHeight() / 707.0, 1.0 / 707.0) << sizeOf (*editor);
+    }
+}
+
+TEST_F (EditorShell, AWindowOfAnyShapeShowsTheWholeEditorInsideIt)
+{
+    // Hosts that drag their own frame may hand over sizes the constrainer
+    // would not allow: the drawing must still fit inside what the host shows.
+    auto editor = openEditor();
+    for (auto size : { juce::Point<int> (2054, 300), juce::Point<int> (700, 240), juce::Point<int> (1800, 707),
+                       juce::Point<int> (1232, 900) })
+    {
+        editor->setSize (size.x, size.y);
+        const auto window = editor->getLocalBounds().toFloat();
+        const auto drawn = inEditor (*editor, editor->presetBar).getUnion (inEditor (*editor, editor->faceplate));
+        EXPECT_LE (drawn.getRight(), window.getRight() + 0.7f) << sizeOf (*editor);
+        EXPECT_LE (drawn.getBottom(), window.getBottom() + 0.7f) << sizeOf (*editor);
+        EXPECT_TRUE (drawn.getRight() > window.getRight() - 1.0f || drawn.getBottom() > window.getBottom() - 1.0f)
+            << "as large as fits: " << drawn.toString() << " in " << sizeOf (*editor);
+    }
+}
+
+TEST_F (EditorShell, ClosingMidSwingLeavesTheParametersAndTheNextEditorStartsAtRest)
+{
+    auto* limit = processor->parameters.getParameter ("limit");
+    auto* meter = processor->parameters.getParameter ("meter");
+    {
+        auto editor = openEditor();
+        pump (50);
+        limit->setValueNotifyingHost (1.0f);
+        meter->setValueNotifyingHost (1.0f); // "Output +10"
+        editor->timerCallback();
+        EXPECT_GT (editor->limitSwitch.leverPos, 0.0f);
+        EXPECT_LT (editor->limitSwitch.leverPos, 1.0f) << "still swinging when the window closes";
+    }
+
+    EXPECT_EQ (parameterValue ("limit"), 1.0f);
+    EXPECT_EQ (parameterValue ("meter"), 2.0f);
+
+    auto editor = openEditor();
+    EXPECT_EQ (editor->limitSwitch.leverPos, 1.0f);
+    EXPECT_EQ (editor->powerSwitch.leverPos, 1.0f);
+    EXPECT_EQ (editor->meterSelector->getDisplayAngle(), Faceplate::selectorAngles[2]);
+    EXPECT_FALSE (editor->limitSwitch.advance (0.016f));
+    EXPECT_FALSE (editor->meterSelector->advance (0.016f));
+}
+
+TEST_F (EditorShell, TakesOverTheProcessorsNeedleAndReusesTheDecodedImages)
+{
+    processor->needlePosition = 0.7f;
+    processor->meterSequence = 41;
+
+    auto first = openEditor();
+    EXPECT_EQ (first->needlePos, 0.7f);
+    EXPECT_EQ (first->seenSequence, 41);
+    EXPECT_EQ (first->needleVel, 0.0f);
+    EXPECT_EQ (first->lampLevel, 0.0f);
+    EXPECT_TRUE (first->scaleReady);
+
+    auto second = openEditor();
+    EXPECT_EQ (first->gainArt.cap.getPixelData(), second->gainArt.cap.getPixelData());
+    EXPECT_EQ (first->faceplate.panel.getPixelData(), second->faceplate.panel.getPixelData());
+    for (const auto* art : { &second->gainArt, &second->peakArt, &second->selectorArt })
+        EXPECT_TRUE (art->shadow.isValid() && art->skirt.isValid() && art->cap.isValid());
+    EXPECT_TRUE (second->toggleArt.nut.isValid() && second->toggleArt.shaft.isValid() && second->toggleArt.ball.isValid());
+}
+
+TEST_F (EditorShell, OpensAndClosesFiftyTimesWhileAudioRuns)
+{
+    processor->prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (4, 256);
+                           juce::MidiBuffer midi;
+                           int n = 0;
+                           while (running)
+                           {
+                               for (int c = 0; c < 4; ++c)
+                                   for (int i = 0; i < 256; ++i)
+                                       buffer.setSample (c, i, 0.8f * std::sin (0.05f * static_cast<float> (n * 256 + i)));
+                               processor->processBlock (buffer, midi);
+                               ++n;
+                               std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                           } });
+
+    const auto before = state();
+    for (int i = 0; i < 50; ++i)
+    {
+        auto editor = openEditor();
+        pump (i % 10 == 0 ? 40 : 5);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (state(), before);
+}
