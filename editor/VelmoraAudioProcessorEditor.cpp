@@ -173,7 +173,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
 
     vuNeedle.setBounds (Faceplate::vuWindow);
     faceplate.addAndMakeVisible (vuNeedle);
-    pilotLamp.setBounds (997, 471, 60, 60);
+    pilotLamp.setBounds (Faceplate::pilotLampBounds);
     faceplate.addAndMakeVisible (pilotLamp);
 
     const auto scale = scaleFromStored (parameters.state.getProperty (uiScaleProperty, static_cast<double> (defaultScale)));

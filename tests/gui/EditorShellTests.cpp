@@ -311,3 +311,49 @@ TEST_F (EditorShell, OpensAndClosesFiftyTimesWhileAudioRuns)
     audio.join();
     EXPECT_EQ (state(), before);
 }
+
+TEST_F (EditorShell, AnIdleEditorRepaintsNothing)
+{
+    // Lies over the whole panel and counts how often any part of it is painted.
+    struct PaintCounter : juce::Component
+    {
+        PaintCounter()
+        {
+            setInterceptsMouseClicks (false, false);
+        }
+        void paint (juce::Graphics&) override
+        {
+            ++paints;
+        }
+        int paints = 0;
+    };
+
+    auto editor = openEditor();
+    PaintCounter panel, strip;
+    panel.setBounds (editor->faceplate.getLocalBounds());
+    strip.setBounds (editor->presetBar.getLocalBounds());
+    editor->faceplate.addAndMakeVisible (panel);
+    editor->presetBar.addAndMakeVisible (strip);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    pump (1500); // the lamp fades in, the needle comes to rest on 0 VU
+    EXPECT_GT (panel.paints, 0) << "the window was painted at all";
+    EXPECT_NEAR (editor->needlePos, 1.0f, 1e-3f);
+    EXPECT_GT (editor->lampLevel, 0.99f);
+
+    panel.paints = strip.paints = 0;
+    pump (1000);
+    EXPECT_EQ (panel.paints, 0);
+    EXPECT_EQ (strip.paints, 0);
+
+    // A moving needle repaints; its window is all that changes on the panel.
+    processor->needlePosition = 0.3f;
+    ++processor->meterSequence;
+    pump (100);
+    EXPECT_GT (panel.paints, 0);
+    EXPECT_EQ (strip.paints, 0);
+
+    editor->faceplate.removeChildComponent (&panel);
+    editor->presetBar.removeChildComponent (&strip);
+}

@@ -297,7 +297,12 @@ namespace velmora::render
 
         jobOptions = options;
         juce::JUCEApplicationBase::createInstance = &createApplication;
+#if JUCE_WINDOWS && ! defined(_CONSOLE)
+        juce::ignoreUnused (argc, argv);
+        const auto status = juce::JUCEApplicationBase::main();
+#else
         const auto status = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+#endif
         return status != 0 ? status : exitStatus;
     }
 } // namespace velmora::render
