@@ -4,6 +4,8 @@
 // block size; with none, every combination runs.
 //        velmora-bench --peers [OPTIONS]  runs velmora-bench-peers (next to this program): the
 // built module side by side with other compressors, through JUCE's plug-in hosting.
+//        velmora-bench --editor  runs velmora-bench-editor: the editor's opening time, display
+// tick, repaints, idle paints, CPU and memory at its three usual scales.
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
 #include "engine/VelmoraAudioProcessor.h"
@@ -168,10 +170,11 @@ void printMemory()
 int main (int argc, char** argv)
 {
     // Hosting needs a JUCE build of its own, so the side-by-side run is a sibling program.
-    if (argc > 1 && std::strcmp (argv[1], "--peers") == 0)
+    if (argc > 1 && (std::strcmp (argv[1], "--peers") == 0 || std::strcmp (argv[1], "--editor") == 0))
     {
         const auto sibling = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getSiblingFile ("velmora-bench-peers")
+                                 .getSiblingFile (std::strcmp (argv[1], "--peers") == 0 ? "velmora-bench-peers"
+                                                                                        : "velmora-bench-editor")
                                  .getFullPathName();
         argv[0] = const_cast<char*> (sibling.toRawUTF8());
         execv (argv[0], argv);
