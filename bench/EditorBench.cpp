@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -205,6 +206,7 @@ namespace
     }
 
     int result = 0;
+    velmora::render::VirtualDisplay* ownDisplay = nullptr;
 
     class BenchApplication : public juce::JUCEApplicationBase
     {
@@ -233,10 +235,15 @@ namespace
 
         void initialise (const juce::String&) override
         {
-            juce::MessageManager::callAsync ([this]
+            juce::MessageManager::callAsync ([]
                                              {
                                                  run();
-                                                 quit(); });
+                                                 // JUCE 7's Linux message queue can hold a quit
+                                                 // request for seconds after a busy run.
+                                                 std::fflush (stdout);
+                                                 if (ownDisplay != nullptr)
+                                                     ownDisplay->stop();
+                                                 std::_Exit (result); });
         }
     };
 
@@ -249,8 +256,10 @@ namespace
 int main (int argc, char* argv[])
 {
     // Windows of their own on a screen of their own, whatever else is on the display.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     unsetenv ("DISPLAY");
     velmora::render::VirtualDisplay display;
+    ownDisplay = &display;
     if (auto error = display.open (2560, 1440); error.isNotEmpty())
     {
         std::fprintf (stderr, "velmora-bench-editor: %s\n", error.toRawUTF8());

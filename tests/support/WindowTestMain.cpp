@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 // GoogleTest's main for tests that put windows on the desktop. A program that
 // opens windows under X has to be a JUCE application, and each test process
 // gets an X server of its own, so windows, pictures and mouse clicks of tests
@@ -11,6 +14,20 @@
 namespace
 {
     int testResult = 1;
+    velmora::render::VirtualDisplay* display = nullptr;
+
+    // JUCE 7's Linux message queue wakes its loop once per posted message, for at most
+    // 128 queued at a time; messages posted beyond that wait for later posts, so a quit
+    // request at the end of a busy run can sit for many seconds. The tests are done:
+    // stop the X server and leave at once.
+    [[noreturn]] void finish (int result)
+    {
+        std::fflush (stdout);
+        std::fflush (stderr);
+        if (display != nullptr)
+            display->stop();
+        std::_Exit (result);
+    }
 
     class TestApplication : public juce::JUCEApplicationBase
     {
@@ -39,11 +56,8 @@ namespace
 
         void initialise (const juce::String&) override
         {
-            juce::MessageManager::callAsync ([this]
-                                             {
-                                                 testResult = RUN_ALL_TESTS();
-                                                 setApplicationReturnValue (testResult);
-                                                 quit(); });
+            juce::MessageManager::callAsync ([]
+                                             { finish (RUN_ALL_TESTS()); });
         }
     };
 
@@ -60,8 +74,9 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
 
     unsetenv ("DISPLAY");
-    velmora::render::VirtualDisplay display;
-    if (auto error = display.open (2560, 1440); error.isNotEmpty())
+    velmora::render::VirtualDisplay ownDisplay;
+    display = &ownDisplay;
+    if (auto error = ownDisplay.open (2560, 1440); error.isNotEmpty())
     {
         std::cerr << error << "\n";
         return 1;

@@ -172,7 +172,7 @@ TEST_F (HostedEditor, ShowsThePanelAtItsScaleUnderTheStrip)
     restoreWithScale (1.0);
     open();
     const auto shot = capture();
-    for (int x : { 60, 400, 1500, 1700 })
+    for (int x : { 500, 700, 1450, 1600 }) // columns between the strip's title, chips and buttons
     {
         for (int y = 0; y <= 50; ++y)
             EXPECT_LT (shot.getPixelAt (x, y).getPerceivedBrightness(), 0.25f) << x << "," << y;
@@ -266,10 +266,11 @@ TEST_F (HostedEditor, ClosingMidAnimationLeavesTheParametersUntouched)
     ASSERT_NE (tree, nullptr);
     for (auto* param : tree->getChildWithTagNameIterator ("PARAM"))
     {
-        if (param->getStringAttribute ("id") == "limit")
-            EXPECT_EQ (param->getDoubleAttribute ("value"), 1.0);
-        if (param->getStringAttribute ("id") == "meter")
-            EXPECT_EQ (param->getDoubleAttribute ("value"), 1.0);
+        const auto id = param->getStringAttribute ("id");
+        if (id == "limit" || id == "meter")
+        {
+            EXPECT_EQ (param->getDoubleAttribute ("value"), 1.0) << id;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tools/render/VirtualDisplay.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -103,6 +104,7 @@ namespace velmora::render
 
         ScreenshotJob::Options jobOptions;
         int exitStatus = 1;
+        VirtualDisplay* ownDisplay = nullptr;
 
         class ScreenshotApplication : public juce::JUCEApplicationBase
         {
@@ -212,8 +214,14 @@ namespace velmora::render
                 }
 
                 close();
-                setApplicationReturnValue (exitStatus);
-                quit();
+
+                // JUCE 7's Linux message queue can hold a quit request behind older
+                // messages for seconds; everything is closed, so leave now.
+                std::cout.flush();
+                std::cerr.flush();
+                if (ownDisplay != nullptr)
+                    ownDisplay->stop();
+                std::_Exit (exitStatus);
             }
 
             void close()
@@ -296,6 +304,7 @@ namespace velmora::render
         }
 
         jobOptions = options;
+        ownDisplay = &display;
         juce::JUCEApplicationBase::createInstance = &createApplication;
 #if JUCE_WINDOWS && ! defined(_CONSOLE)
         juce::ignoreUnused (argc, argv);

@@ -55,10 +55,16 @@ namespace velmora::render
 
     VirtualDisplay::~VirtualDisplay()
     {
+        stop();
+    }
+
+    void VirtualDisplay::stop()
+    {
         if (serverPid > 0)
         {
             kill (serverPid, SIGTERM);
             waitpid (serverPid, nullptr, 0);
+            serverPid = -1;
         }
     }
 
@@ -115,6 +121,8 @@ namespace velmora::render
     }
 #else
     VirtualDisplay::~VirtualDisplay() = default;
+
+    void VirtualDisplay::stop() {}
 
     juce::String VirtualDisplay::open (int, int)
     {

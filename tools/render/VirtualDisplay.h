@@ -20,6 +20,9 @@ namespace velmora::render
             return serverPid > 0;
         }
 
+        // Stops the server started here, if any; the destructor does the same.
+        void stop();
+
     private:
         int serverPid = -1;
 
