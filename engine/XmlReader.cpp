@@ -1,14 +1,17 @@
 #include "engine/XmlReader.h"
 
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
-
 #include <expat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace velmora
 {
@@ -237,14 +240,7 @@ namespace velmora
 
     std::unique_ptr<juce::XmlElement> XmlReader::parse (const juce::File& file)
     {
-#if ! JUCE_WINDOWS
-        // Opening a pipe nobody writes to waits for ever, and a device may never end:
-        // only a regular file (or a link to one) can be a document.
-        struct stat status {};
-        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
-            return {};
-#endif
-
+#if JUCE_WINDOWS
         juce::FileInputStream stream (file);
         if (! stream.openedOk() || stream.getTotalLength() > static_cast<juce::int64> (maximumBytes))
             return {};
@@ -253,5 +249,55 @@ namespace velmora
         juce::MemoryBlock data;
         stream.readIntoMemoryBlock (data, static_cast<ssize_t> (maximumBytes + 1));
         return parse (data.getData(), data.getSize(), true);
+#else
+        // Opening a named pipe waits for a writer, and a device such as
+        // /dev/zero never ends; only a regular file is read. Without waiting,
+        // and checked on the open file, so a file swapped for a pipe after a
+        // look at its name cannot stall the caller.
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+
+        std::vector<char> data;
+        struct stat info
+        {
+        };
+        auto usable = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= static_cast<off_t> (maximumBytes);
+
+        if (usable)
+        {
+            // Up to one byte more than allowed, so a file that has grown
+            // since its size was read is still refused.
+            constexpr size_t limit = maximumBytes + 1;
+            data.resize (juce::jmin (limit, static_cast<size_t> (info.st_size) + 1));
+            size_t filled = 0;
+
+            while (filled < limit)
+            {
+                if (filled == data.size())
+                    data.resize (juce::jmin (limit, 2 * data.size()));
+
+                const auto got = ::read (fd, data.data() + filled, data.size() - filled);
+                if (got == 0)
+                    break;
+
+                if (got < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+
+                    usable = false;
+                    break;
+                }
+
+                filled += static_cast<size_t> (got);
+            }
+
+            data.resize (filled);
+        }
+
+        ::close (fd);
+        return usable ? parse (data.data(), data.size(), true) : nullptr;
+#endif
     }
 } // namespace velmora

@@ -28,7 +28,8 @@ namespace velmora
 
         // UTF-8, or UTF-16 when the file starts with its byte-order mark (as a
         // text editor may save it). At most maximumBytes + 1 bytes are read, so
-        // an oversized file is rejected without being read whole.
+        // an oversized file is rejected without being read whole; anything but
+        // a regular file (a pipe, a device) is rejected without being read.
         static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
     private:

@@ -1,0 +1,136 @@
+#include "tests/host/HostFixture.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+    constexpr std::chrono::seconds callLimit { 60 }; // a hang guard; each call takes well under a second
+
+    class Deadline
+    {
+    public:
+        explicit Deadline (std::string whatToName)
+            : what (std::move (whatToName)),
+              watcher ([this]
+                       {
+                           std::unique_lock<std::mutex> lock (mutex);
+                           if (! done.wait_for (lock, callLimit, [this] { return finished; }))
+                           {
+                               std::fprintf (stderr, "%s did not return within %d s\n", what.c_str(), static_cast<int> (callLimit.count()));
+                               std::_Exit (EXIT_FAILURE);
+                           } })
+        {
+        }
+
+        ~Deadline()
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                finished = true;
+            }
+            done.notify_one();
+            watcher.join();
+        }
+
+    private:
+        std::string what;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::thread watcher;
+    };
+
+    juce::MemoryBlock hostState (const std::string& text)
+    {
+        juce::MemoryOutputStream component;
+        component.writeInt (0x21324356);
+        component.writeInt (static_cast<int> (text.size()));
+        component.write (text.data(), text.size());
+        component.writeByte (0);
+
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (component.getMemoryBlock().toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+        return wrapped;
+    }
+} // namespace
+
+// Files in the preset folder that are no files to read: a pipe, an endless
+// device, tens of megabytes. Each new instance reads the folder while the
+// host waits for it.
+class HostileFolderThroughHost : public HostFixture
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File::createTempFile ("velmora-hostile-home");
+        ASSERT_TRUE (home.createDirectory());
+#if ! JUCE_WINDOWS
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+#endif
+    }
+
+    void TearDown() override
+    {
+        HostFixture::TearDown();
+#if ! JUCE_WINDOWS
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+#endif
+        home.deleteRecursively();
+    }
+
+    juce::File home;
+    juce::String previousHome;
+};
+
+TEST_F (HostileFolderThroughHost, AnInstanceStartsAndRestoresPromptlyBesideFilesThatAreNoPresets)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the preset folder is shared on Windows";
+#else
+    const auto folder = home.getChildFile (".config/Quillbrook/Velmora/Presets");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Pipe.velmora").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("Zero.velmora"), true));
+    {
+        juce::FileOutputStream huge (folder.getChildFile ("Huge.velmora"));
+        const std::string chunk (1 << 20, ' ');
+        huge.write ("<QuillbrookPreset>", 18);
+        for (int i = 0; i < 30; ++i)
+            huge.write (chunk.data(), chunk.size());
+    }
+    ASSERT_TRUE (folder.getChildFile ("Good.velmora").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QuillbrookPreset plugin=\"Velmora\" name=\"Good\" version=\"1\">\r\n"
+                                                                       "  <PARAM id=\"gain\" value=\"70.0\"/>\r\n</QuillbrookPreset>\r\n"));
+
+    {
+        const Deadline deadline ("creating an instance");
+        HostFixture::SetUp();
+    }
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getNumPrograms(), 31);
+
+    // The restore reads the folder again and selects the good preset by name.
+    const auto state = hostState ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters presetName=\"Good\" presetIsUser=\"1\">"
+                                  "<PARAM id=\"gain\" value=\"70.0\"/></Parameters>");
+    {
+        const Deadline deadline ("restoring a project");
+        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    }
+    EXPECT_NEAR (parameter ("gain").getValue(), parameter ("gain").getValueForText ("70"), 1.0e-4);
+
+    EXPECT_TRUE (folder.getChildFile ("Pipe.velmora").exists());
+    EXPECT_EQ (folder.getChildFile ("Huge.velmora").getSize(), 18 + (30 << 20)) << "left as it was";
+#endif
+}
