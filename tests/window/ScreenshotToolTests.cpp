@@ -56,6 +56,8 @@ TEST_F (ScreenshotTool, BadInputGetsOneMessageAndNoFile)
         { { "--screenshot", folder.getChildFile ("missing/editor.png").getFullPathName() }, "its folder does not exist" },
         { { "--screenshot", png, "--plugin", folder.getChildFile ("none.vst3").getFullPathName() }, "plug-in not found" },
         { { "--screenshot", png, "--demo" }, "unknown option for --screenshot: --demo" },
+        { { "--screenshot", png, "--click", "12" }, "--click takes editor pixels X,Y, not '12'" },
+        { { "--screenshot", png, "--click", "-5,20" }, "--click takes editor pixels X,Y, not '-5,20'" },
     };
 
     for (const auto& c : cases)

@@ -225,10 +225,11 @@ namespace velmora::render
                "  --save-state FILE write the host state block once the parameters are set\n"
                "  --block N         block size in samples (default 512)\n"
                "\n"
-               "       velmora-render --screenshot FILE.png [--scale S] [--plugin PATH]\n"
+               "       velmora-render --screenshot FILE.png [--scale S] [--click X,Y]... [--plugin PATH]\n"
                "  opens the editor in a window (under a private Xvfb when DISPLAY is not set), plays the demo\n"
                "  through the main and side-chain inputs with the side-chain switched to external, and writes\n"
-               "  a PNG of the editor's pixels; --scale 0.4 ... 1.0 resizes the window first\n";
+               "  a PNG of the editor's pixels; --scale 0.4 ... 1.0 resizes the window first; each --click\n"
+               "  clicks the pointer at editor pixels X,Y (with xdotool) before the picture is taken\n";
     }
 
     juce::String RenderJob::parse (const juce::StringArray& args, Options& options)

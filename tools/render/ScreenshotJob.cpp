@@ -17,7 +17,8 @@ namespace velmora::render
     {
         constexpr double sampleRate = DemoSignal::sampleRate;
         constexpr int blockSize = 512;
-        constexpr int settleMs = 1500; // first paints, the lamp's fade-in and a few beats of the needle
+        constexpr int settleMs = 1500;     // first paints, the lamp's fade-in and a few beats of the needle
+        constexpr int clickSettleMs = 800; // a menu or dialog opening after a click
         constexpr int virtualScreenWidth = 2560, virtualScreenHeight = 1440;
 
         // Feeds the demo, looped, to the main and the side-chain input at the
@@ -136,7 +137,7 @@ namespace velmora::render
                     return finish (error);
 
                 juce::Timer::callAfterDelay (settleMs, [this]
-                                             { capture(); });
+                                             { clickThenCapture (0); });
             }
 
             void shutdown() override
@@ -182,6 +183,24 @@ namespace velmora::render
                     editor->setSize (juce::roundToInt (2054.0f * jobOptions.scale), juce::roundToInt (707.0f * jobOptions.scale));
 
                 return {};
+            }
+
+            // Real pointer clicks through the X server (xdotool), as a user would make them:
+            // the editor's own windows, menus and dialogs answer them.
+            void clickThenCapture (int index)
+            {
+                if (index >= jobOptions.clicks.size())
+                    return capture();
+
+                const auto at = editor->getScreenPosition() + jobOptions.clicks[index];
+                juce::ChildProcess xdotool;
+                if (! xdotool.start (juce::StringArray { "xdotool", "mousemove", juce::String (at.x), juce::String (at.y),
+                                                         "click", "1" }) ||
+                    ! xdotool.waitForProcessToFinish (10000) || xdotool.getExitCode() != 0)
+                    return finish ("--click needs xdotool (Debian package xdotool)");
+
+                juce::Timer::callAfterDelay (clickSettleMs, [this, index]
+                                             { clickThenCapture (index + 1); });
             }
 
             void capture()
@@ -259,9 +278,9 @@ namespace velmora::render
         for (int i = 0; i < args.size(); ++i)
         {
             const auto& arg = args[i];
-            if (arg != "--screenshot" && arg != "--scale" && arg != "--plugin")
+            if (arg != "--screenshot" && arg != "--scale" && arg != "--plugin" && arg != "--click")
                 return arg.startsWith ("--") ? "unknown option for --screenshot: " + arg
-                                             : "unexpected argument '" + arg + "' (usage: --screenshot FILE [--scale S])";
+                                             : "unexpected argument '" + arg + "' (usage: --screenshot FILE [--scale S] [--click X,Y]...)";
 
             if (i + 1 >= args.size())
                 return arg + " needs a value";
@@ -271,6 +290,14 @@ namespace velmora::render
                 options.output = cwd.getChildFile (value);
             else if (arg == "--plugin")
                 options.plugin = cwd.getChildFile (value);
+            else if (arg == "--click")
+            {
+                const auto x = value.upToFirstOccurrenceOf (",", false, false).trim();
+                const auto y = value.fromFirstOccurrenceOf (",", false, false).trim();
+                if (! value.contains (",") || x.isEmpty() || y.isEmpty() || ! x.containsOnly ("0123456789") || ! y.containsOnly ("0123456789") || x.length() > 5 || y.length() > 5)
+                    return "--click takes editor pixels X,Y, not '" + value + "'";
+                options.clicks.add ({ x.getIntValue(), y.getIntValue() });
+            }
             else
             {
                 const auto trimmed = value.trim();

@@ -19,6 +19,7 @@ namespace velmora::render
             juce::File plugin;
             juce::File output;
             float scale = 0.0f; // 0: the size the editor opens at
+            juce::Array<juce::Point<int>> clicks; // editor pixels, clicked in order before the capture
         };
 
         // True when the arguments ask for a screenshot.
