@@ -269,7 +269,9 @@ bool PresetManager::load (int index)
 
 bool PresetManager::saveUser (const juce::String& name)
 {
-    const auto trimmed = name.trim();
+    // Cut as a name read back from the file would be, so the saved preset is
+    // the one selected.
+    const auto trimmed = name.trim().substring (0, maximumNameLength).trimEnd();
     if (trimmed.isEmpty())
         return false;
 

@@ -323,6 +323,25 @@ TEST_F (HostileFolder, AnOverlongNameInAFileStillLeavesARestorableProject)
     EXPECT_EQ (restored.presetManager.getCurrentIndex(), index);
 }
 
+TEST_F (HostileFolder, AnOverlongTypedNameSavesAPresetThatStaysSelectedAndRestorable)
+{
+    auto& p = processor();
+    setPlain (p, "gain", 66.0f);
+    ASSERT_TRUE (p.presetManager.saveUser (juce::String::repeatedString ("m", 1 << 20)));
+    ASSERT_EQ (p.presetManager.getEntries().size(), 32u);
+    EXPECT_EQ (p.presetManager.getCurrentIndex(), 31);
+    EXPECT_EQ (currentName (p), p.presetManager.getEntries()[31].name);
+    EXPECT_TRUE (currentName (p).startsWith ("mmmm"));
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    VelmoraAudioProcessor restored;
+    restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (plain (restored, "gain"), 66.0f);
+    EXPECT_EQ (restored.presetManager.getCurrentIndex(), 31);
+    EXPECT_FALSE (restored.presetManager.isModified());
+}
+
 // The folder a preset was listed from can change before it is loaded.
 TEST_F (HostileFolder, AFileThatChangesAfterTheRefreshLoadsAsItIsNow)
 {
