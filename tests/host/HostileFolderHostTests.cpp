@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+// The helpers serve the Linux case only; Windows skips it.
+#if ! JUCE_WINDOWS
 namespace
 {
     constexpr std::chrono::seconds callLimit { 60 }; // a hang guard; each call takes well under a second
@@ -65,6 +67,7 @@ namespace
         return wrapped;
     }
 } // namespace
+#endif
 
 // Files in the preset folder that are no files to read: a pipe, an endless
 // device, tens of megabytes. Each new instance reads the folder while the
