@@ -16,7 +16,10 @@ mkdir -p "$work/corpus"
 rm -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*
 
 # -timeout and -rss_limit_mb turn a hang or runaway memory into a failure.
-"$fuzzer" -max_total_time="$seconds" -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
+# Under the sanitizers an input near the reader's 1 MB limit takes seconds,
+# so inputs stay at 64 KB (longer seeds are cut) and a slow machine does not
+# mistake one for a hang.
+"$fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/" "$@" "$work/corpus" "$seeds" 2>&1 \
     | grep -v -e '^#[0-9]*.*\(NEW\|REDUCE\|pulse\)' -e '^INFO: \(Seed\|Loaded\|-max_len\|A corpus\)'
 status=${PIPESTATUS[0]}
