@@ -45,7 +45,12 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         auto result = std::async (std::launch::async, call);
 
-        if (result.wait_for (refreshBound) != std::future_status::ready)
+        // The message thread keeps dispatching meanwhile, as a host's does.
+        while (result.wait_for (std::chrono::milliseconds (5)) != std::future_status::ready
+               && std::chrono::steady_clock::now() - start < refreshBound)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        if (result.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
         {
             ADD_FAILURE() << "the call did not return within " << refreshBound.count() << " s";
             if (unblock)
