@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/TemporaryHome.h"
 #include "tests/support/DamagedDocuments.h"
 
 #include <chrono>
@@ -125,21 +126,14 @@ class DamagedInputThroughHost : public HostFixture
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("velmora-damaged-home");
-        ASSERT_TRUE (home.createDirectory());
-#if ! JUCE_WINDOWS
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-#endif
+        ASSERT_TRUE (temporaryHome.enter ("velmora-damaged-home"));
+        home = temporaryHome.folder;
     }
 
     void TearDown() override
     {
         HostFixture::TearDown();
-#if ! JUCE_WINDOWS
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-#endif
-        home.deleteRecursively();
+        temporaryHome.leave();
     }
 
     void createInstance()
@@ -159,8 +153,8 @@ protected:
         ASSERT_TRUE (presetFolder().getChildFile (fileName).replaceWithData (bytes.data(), bytes.size()));
     }
 
+    velmora::test::TemporaryHome temporaryHome;
     juce::File home;
-    juce::String previousHome;
 };
 
 TEST_F (DamagedInputThroughHost, EveryStateBlockReturnsPromptlyAndAnUnusableOneChangesNothing)

@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <cstdlib>
 #include <map>
@@ -59,22 +60,15 @@ class HostAgreement : public HostFixture
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("velmora-agreement-home");
-        ASSERT_TRUE (home.createDirectory());
-#if ! JUCE_WINDOWS // there the preset folder comes from the shell, not from HOME
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-#endif
+        ASSERT_TRUE (temporaryHome.enter ("velmora-agreement-home"));
+        home = temporaryHome.folder;
         HostFixture::SetUp();
     }
 
     void TearDown() override
     {
         HostFixture::TearDown();
-#if ! JUCE_WINDOWS
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-#endif
-        home.deleteRecursively();
+        temporaryHome.leave();
     }
 
     // A few blocks, then the message loop, so that anything the plug-in queued for the
@@ -100,8 +94,8 @@ protected:
             EXPECT_NEAR (asThePluginTakesIt (id, parameter (id).getValue()), own.at (id), 1.0e-4f) << id << " " << when;
     }
 
+    velmora::test::TemporaryHome temporaryHome;
     juce::File home;
-    juce::String previousHome;
 };
 
 TEST_F (HostAgreement, HostSeesTheValuesOfEveryProgramAtOnce)

@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <algorithm>
 #include <atomic>
@@ -161,22 +162,15 @@ class HostStress : public HostFixture
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("velmora-stress-home");
-        ASSERT_TRUE (home.createDirectory());
-#if ! JUCE_WINDOWS // there the preset folder comes from the shell, not from HOME
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-#endif
+        ASSERT_TRUE (temporaryHome.enter ("velmora-stress-home"));
+        home = temporaryHome.folder;
         HostFixture::SetUp();
     }
 
     void TearDown() override
     {
         HostFixture::TearDown();
-#if ! JUCE_WINDOWS
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-#endif
-        home.deleteRecursively();
+        temporaryHome.leave();
         std::printf ("[ figures  ] %d blocks checked\n", check.blocks);
     }
 
@@ -186,8 +180,8 @@ protected:
         EXPECT_TRUE (check.firstFault.isEmpty()) << check.firstFault;
     }
 
+    velmora::test::TemporaryHome temporaryHome;
     juce::File home;
-    juce::String previousHome;
     juce::Random random { 0x5eed };
     juce::AudioBuffer<float> buffer;
     OutputCheck check;

@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -77,25 +78,18 @@ class HostileFolderThroughHost : public HostFixture
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("velmora-hostile-home");
-        ASSERT_TRUE (home.createDirectory());
-#if ! JUCE_WINDOWS
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-#endif
+        ASSERT_TRUE (temporaryHome.enter ("velmora-hostile-home"));
+        home = temporaryHome.folder;
     }
 
     void TearDown() override
     {
         HostFixture::TearDown();
-#if ! JUCE_WINDOWS
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-#endif
-        home.deleteRecursively();
+        temporaryHome.leave();
     }
 
+    velmora::test::TemporaryHome temporaryHome;
     juce::File home;
-    juce::String previousHome;
 };
 
 TEST_F (HostileFolderThroughHost, AnInstanceStartsAndRestoresPromptlyBesideFilesThatAreNoPresets)

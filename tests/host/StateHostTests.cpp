@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/TemporaryHome.h"
 #include "tests/host/RenderToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -63,22 +64,15 @@ class HostedState : public HostFixture
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("velmora-host-home");
-        ASSERT_TRUE (home.createDirectory());
-#if !JUCE_WINDOWS // there the preset folder comes from the shell, not from HOME
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-#endif
+        ASSERT_TRUE (temporaryHome.enter ("velmora-host-home"));
+        home = temporaryHome.folder;
         HostFixture::SetUp();
     }
 
     void TearDown() override
     {
         HostFixture::TearDown();
-#if !JUCE_WINDOWS
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-#endif
-        home.deleteRecursively();
+        temporaryHome.leave();
     }
 
     std::unique_ptr<juce::AudioPluginInstance> loadAnother()
@@ -95,8 +89,8 @@ protected:
         return found != nullptr ? found->getValue() : -1.0f;
     }
 
+    velmora::test::TemporaryHome temporaryHome;
     juce::File home;
-    juce::String previousHome;
 };
 
 TEST_F (HostedState, ProgramsAreTheThirtyOneFactoryPresets)
