@@ -49,6 +49,13 @@ list (JOIN windowsOnlyOnLinux "|" windowsExcluded)
 add_test (NAME windows.suites
     COMMAND "${windowsScripts}/run-windows-suites.sh" "${VELMORA_WINDOWS_BUILD}" -E "${windowsExcluded}")
 
+set (VELMORA_WINDOWS_BUNDLE "${VELMORA_WINDOWS_BUILD}/Velmora_artefacts/Release/VST3/Velmora.vst3")
+add_test (NAME windows.vst3_validator
+    COMMAND "${windowsScripts}/run-windows-validator.sh" "${PROJECT_SOURCE_DIR}/../shared/validators"
+            "${VELMORA_WINDOWS_BUILD}/wineprefix-validator" "${VELMORA_WINDOWS_BUNDLE}")
+set_tests_properties (windows.vst3_validator PROPERTIES
+    FIXTURES_REQUIRED velmora_windows LABELS windows SKIP_RETURN_CODE 77 TIMEOUT 900)
+
 set_tests_properties (windows.module windows.suites PROPERTIES
     FIXTURES_REQUIRED velmora_windows LABELS windows TIMEOUT 1800)
 
