@@ -17,7 +17,9 @@ prefix="$build/wineprefix"
 "$repo/tools/windows/wine-run.sh" --prefix "$prefix" cmd /c exit 0 || exit 1
 
 start=$SECONDS
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+# wine now and then fails to start one of many test processes at once (it ends in
+# milliseconds with no output); a second try tells that apart from a failing test.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
 status=$?
 echo "Windows suites under wine: $((SECONDS - start)) s"
 
