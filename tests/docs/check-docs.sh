@@ -16,7 +16,7 @@ for plot in transfer release needle distortion frequency; do
 done
 
 cp "$source_dir/docs/user-guide.md" "$scratch/guide.md"
-/usr/bin/python3 "$source_dir/tools/docs/splice.py" "$scratch/guide.md" parameters "$("$build_dir/velmora-inspect" parameters)"
+/usr/bin/python3 "$source_dir/tools/docs/splice.py" "$scratch/guide.md" parameters "$("$build_dir/velmora-probe" parameters)"
 if ! diff -u "$source_dir/docs/user-guide.md" "$scratch/guide.md"; then
     echo "the guide's parameter table differs from the plug-in's parameters: run tools/docs/make-docs.sh" >&2
     exit 1

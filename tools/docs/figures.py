@@ -2,7 +2,7 @@
 """Measures Velmora through its VST 3 interface and draws the user guide's plots.
 
 Audio goes through the built bundle with velmora-render; the needle comes from the
-processor's published position (velmora-inspect). Data files and PNGs land in OUT.
+processor's published position (velmora-probe). Data files and PNGs land in OUT.
 usage: figures.py BUILD_DIR OUT_DIR
 """
 import os
@@ -55,7 +55,7 @@ def read_wav(path):
 class Plugin:
     def __init__(self, build, scratch):
         self.render = os.path.join(build, "velmora-render")
-        self.inspect = os.path.join(build, "velmora-inspect")
+        self.probe = os.path.join(build, "velmora-probe")
         self.scratch = scratch
         self.count = 0
 
@@ -176,7 +176,7 @@ def frequency_response(plugin, out):
 
 
 def needle_step(plugin, out):
-    text = subprocess.run([plugin.inspect, "needle", "1", "-18"], check=True, capture_output=True, text=True).stdout
+    text = subprocess.run([plugin.probe, "needle", "1", "-18"], check=True, capture_output=True, text=True).stdout
     with open(os.path.join(out, "needle.dat"), "w") as f:
         f.write(text)
     rows = np.array([[float(v) for v in line.split()] for line in text.splitlines() if not line.startswith("#")])

@@ -7,11 +7,11 @@ build_dir="${1:-build}"
 
 tools/install-deps.sh build test docs
 [ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF
-cmake --build "$build_dir" --target Velmora_VST3 velmora-render velmora-inspect
+cmake --build "$build_dir" --target Velmora_VST3 velmora-render velmora-probe
 
 /usr/bin/python3 tools/docs/figures.py "$build_dir" docs/figures > /dev/null
 rm -f docs/figures/*.dat
-/usr/bin/python3 tools/docs/splice.py docs/user-guide.md parameters "$("$build_dir/velmora-inspect" parameters)"
+/usr/bin/python3 tools/docs/splice.py docs/user-guide.md parameters "$("$build_dir/velmora-probe" parameters)"
 # The editor as a user sees it, with an empty preset folder of its own: the two ends of the
 # size range, the preset menu opened and the save dialog opened by real clicks.
 home="$(mktemp -d)"

@@ -1,8 +1,8 @@
-#include "tools/inspect/ParameterTable.h"
+#include "tools/probe/ParameterTable.h"
 
 #include "engine/VelmoraAudioProcessor.h"
 
-namespace velmora::inspect
+namespace velmora::probe
 {
     namespace
     {
@@ -54,4 +54,4 @@ namespace velmora::inspect
 
         return table;
     }
-} // namespace velmora::inspect
+} // namespace velmora::probe

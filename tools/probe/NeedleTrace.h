@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace velmora::inspect
+namespace velmora::probe
 {
     /** The needle's published position while a 1 kHz sine of the given peak level (dBFS) starts
         after a short silence, one line "seconds position" per block. */
@@ -17,4 +17,4 @@ namespace velmora::inspect
 
         juce::String run() const;
     };
-} // namespace velmora::inspect
+} // namespace velmora::probe

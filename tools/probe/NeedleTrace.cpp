@@ -1,8 +1,8 @@
-#include "tools/inspect/NeedleTrace.h"
+#include "tools/probe/NeedleTrace.h"
 
 #include "engine/VelmoraAudioProcessor.h"
 
-namespace velmora::inspect
+namespace velmora::probe
 {
     namespace
     {
@@ -55,4 +55,4 @@ namespace velmora::inspect
 
         return out;
     }
-} // namespace velmora::inspect
+} // namespace velmora::probe

@@ -1,8 +1,8 @@
-// velmora-inspect: figures for the user guide, read from the processor itself (in process).
-//   velmora-inspect parameters            Markdown table of the parameters
-//   velmora-inspect needle [MODE PEAKDB]  needle position per block after a tone starts
-#include "tools/inspect/NeedleTrace.h"
-#include "tools/inspect/ParameterTable.h"
+// velmora-probe: figures for the user guide, read from the processor itself (in process).
+//   velmora-probe parameters            Markdown table of the parameters
+//   velmora-probe needle [MODE PEAKDB]  needle position per block after a tone starts
+#include "tools/probe/NeedleTrace.h"
+#include "tools/probe/ParameterTable.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,13 +15,13 @@ int main (int argc, char** argv)
 
     if (args[0] == "parameters" && args.size() == 1)
     {
-        std::cout << velmora::inspect::parameterTable();
+        std::cout << velmora::probe::parameterTable();
         return 0;
     }
 
     if (args[0] == "needle" && (args.size() == 1 || args.size() == 3))
     {
-        velmora::inspect::NeedleTrace trace;
+        velmora::probe::NeedleTrace trace;
         if (args.size() == 3)
         {
             trace.meterMode = args[1].getIntValue();
@@ -31,6 +31,6 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::cerr << "usage: velmora-inspect parameters | needle [MODE PEAKDB]\n";
+    std::cerr << "usage: velmora-probe parameters | needle [MODE PEAKDB]\n";
     return 2;
 }
