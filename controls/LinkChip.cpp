@@ -1,6 +1,6 @@
 #include "controls/LinkChip.h"
 
-#include "controls/ChipParts.h"
+#include "controls/ChipDrawing.h"
 
 namespace velmora
 {

@@ -1,6 +1,6 @@
 #include "controls/SidechainChip.h"
 
-#include "controls/ChipParts.h"
+#include "controls/ChipDrawing.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "tests/strip/StripFixture.h"
 
-#include "controls/ChipParts.h"
+#include "controls/ChipDrawing.h"
 #include "tests/support/ComponentSnapshot.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "controls/ChipParts.h"
+#include "controls/ChipDrawing.h"
 
 #include "presets/StripStyle.h"
 
