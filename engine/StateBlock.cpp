@@ -48,6 +48,11 @@ namespace velmora
 
         const auto hasStereoLink = hasChildWithId (*xml, "stereoLink");
 
+        // Kept as it came, a name near the reader's bound would make the next saved
+        // block too large to restore.
+        if (xml->hasAttribute ("presetName"))
+            xml->setAttribute ("presetName", xml->getStringAttribute ("presetName").substring (0, PresetManager::maximumNameLength));
+
         for (auto* parameter : processor.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);

@@ -14,11 +14,6 @@ namespace
     constexpr float changeThreshold = 1.0e-6f;   // normalised; smaller moves are not applied
     constexpr float modifiedThreshold = 1.0e-4f; // normalised
 
-    // The current preset's name travels in every saved project. A file's name
-    // attribute may be nearly as large as the file itself, which would push the
-    // project's state past what a restore accepts; typed names are far shorter.
-    constexpr int maximumNameLength = 1024; // characters
-
     const juce::String userCategory ("User");
     const juce::String rootTag ("QuillbrookPreset");
 

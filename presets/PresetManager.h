@@ -69,6 +69,11 @@ public:
     // gesture per parameter, announced through the framework.
     std::function<void (juce::RangedAudioParameter&, float normalisedValue)> applyValue;
 
+    // The current preset's name travels in every saved project. A file's name
+    // attribute, or a project's, may be nearly as large as what a restore accepts,
+    // which would push the next saved project past it; typed names are far shorter.
+    static constexpr int maximumNameLength = 1024; // characters
+
     // <user application data>/Quillbrook/<product>/Presets
     static juce::File presetFolderFor (const juce::String& productName);
 

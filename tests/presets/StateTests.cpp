@@ -390,3 +390,49 @@ TEST_F (HostState, SeesUserPresetsSavedSinceTheLastRefresh)
     EXPECT_EQ (currentName (p), "Late");
     EXPECT_EQ (p.presetManager.getCurrentIndex(), 31);
 }
+
+TEST_F (HostState, APresetNameFromAHostIsCutSoTheNextSavedBlockRestoresAgain)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String name;     // as it goes into the block's attribute
+        juce::String expected; // as the tree and the next saved block hold it
+    };
+
+    const auto repeated = [] (const juce::String& text, int times)
+    { return juce::String::repeatedString (text, times); };
+    const auto cjk = juce::String::charToString (static_cast<juce::juce_wchar> (0x58f0));
+
+    const Case cases[] = {
+        { "short", "Night Drive", "Night Drive" },
+        { "exactly at the limit", repeated ("n", 1024), repeated ("n", 1024) },
+        { "one past the limit", repeated ("n", 1025), repeated ("n", 1024) },
+        { "near the reader's bound", repeated ("n", 1000000), repeated ("n", 1024) },
+        // One byte each in the block, four each ("&gt;") once written again.
+        { "grows when written", repeated (">", 900000), repeated (">", 1024) },
+        { "counted in characters, not bytes", repeated (cjk, 300000), repeated (cjk, 1024) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& p = processor();
+        const auto incoming = block (stateText ("Parameters", "presetName=\"" + c.name + "\" presetIsUser=\"1\"", changedChildren (true)));
+        ASSERT_LT (incoming.getSize(), 4u * 1024u * 1024u);
+
+        restore (p, incoming);
+        ASSERT_EQ (plain (p, "gain"), 63.5f) << "the block was read";
+        EXPECT_EQ (p.parameters.state.getProperty ("presetName").toString(), c.expected);
+
+        const auto saved = stateOf (p);
+        EXPECT_LT (saved.getSize(), 64u * 1024u);
+
+        // The project saved from it comes back whole in a new instance.
+        auto other = makeProcessor();
+        setPlain (*other, "gain", 10.0f);
+        restore (*other, saved);
+        EXPECT_EQ (plain (*other, "gain"), 63.5f);
+        EXPECT_EQ (other->parameters.state.getProperty ("presetName").toString(), c.expected);
+    }
+}
