@@ -318,4 +318,6 @@ void VelmoraAudioProcessorEditor::timerCallback()
 
     velmora::stepLampDisplay (lampLevel, dt, powerRaw);
     pilotLamp.setLevel (lampLevel);
+
+    repaintFallback.tick (now);
 }

@@ -7,6 +7,7 @@
 #include "controls/LinkChip.h"
 #include "controls/SidechainChip.h"
 #include "editor/PilotLamp.h"
+#include "editor/RepaintFallback.h"
 #include "editor/VUNeedle.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/PresetBar.h"
@@ -111,6 +112,7 @@ public:
     double lastTickMs = 0.0;
     float lampLevel = 0.0f;
     bool scaleReady = false;
+    velmora::RepaintFallback repaintFallback { *this, juce::Time::getMillisecondCounterHiRes() };
 
 private:
     void fillArtwork();
