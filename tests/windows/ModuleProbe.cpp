@@ -4,12 +4,17 @@
 //
 //   velmora-module-probe PLUGIN save STATE [ID=TEXT...]  set parameters as typed text, write the host state, show
 //   velmora-module-probe PLUGIN show [STATE]             restore STATE if given; print ID=TEXT per parameter
-//   velmora-module-probe PLUGIN screenshot PNG           Windows: open the editor on the desktop and capture it
+//   velmora-module-probe PLUGIN screenshot PNG           Windows: open the editor on the desktop with audio
+//                                                        playing into the module, and capture it
 //                                                        (exit status 3: the module has no editor)
 
 #include "tools/host/PluginLoader.h"
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <iostream>
+#include <thread>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -75,6 +80,62 @@ int save (juce::AudioPluginInstance& plugin, const juce::File& stateFile, const 
 }
 
 #if JUCE_WINDOWS
+// Plays a steady tone into the module at the pace of real time, as a host's
+// audio thread would, so that its meter has something to show.
+class ToneFeed
+{
+public:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    static constexpr float toneHz = 220.0f;
+    static constexpr float toneLevel = 0.5f; // -6 dBFS
+
+    explicit ToneFeed (juce::AudioPluginInstance& p)
+        : plugin (p)
+    {
+        plugin.prepareToPlay (sampleRate, blockSize);
+        thread = std::thread ([this]
+                              { run(); });
+    }
+
+    ~ToneFeed()
+    {
+        running = false;
+        thread.join();
+        plugin.releaseResources();
+    }
+
+private:
+    void run()
+    {
+        const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> block (channels, blockSize);
+        juce::MidiBuffer midi;
+        const auto step = juce::MathConstants<double>::twoPi * toneHz / sampleRate;
+        double phase = 0.0;
+
+        const auto period = std::chrono::microseconds (static_cast<long long> (1.0e6 * blockSize / sampleRate));
+        auto next = std::chrono::steady_clock::now();
+
+        while (running)
+        {
+            block.clear();
+            for (int i = 0; i < blockSize; ++i, phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi))
+                for (int c = 0; c < juce::jmin (2, channels); ++c)
+                    block.setSample (c, i, toneLevel * static_cast<float> (std::sin (phase)));
+
+            plugin.processBlock (block, midi);
+
+            next += period;
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
 // The editor is the plug-in's own native window inside the host's, so it
 // is read back from the screen, as the user would see it.
 juce::Image captureScreen (juce::Rectangle<int> area)
@@ -123,6 +184,7 @@ int screenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
         return noEditor;
     }
 
+    ToneFeed feed (plugin);
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
         return fail ("the plug-in's editor could not be created");
@@ -130,7 +192,7 @@ int screenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pumpMessages (2500); // the editor's timers and first paints
+    pumpMessages (2500); // the first paints, then the display timer's: the lamp's fade-in, the needle's swing
 
     const auto image = captureScreen (editor->getScreenBounds());
     std::cout << "editor " << editor->getWidth() << "x" << editor->getHeight() << "\n";
