@@ -352,6 +352,11 @@ TEST_F (HostStress, ProgramChangesAndStateRestoresWhileAudioRuns)
         plugin->getStateInformation (states.back());
     }
 
+    // The host still holds its copies of the last program's values for the next block. Were
+    // that block to start before the first restore and end after it, it would bring them
+    // back over the restored ones; so they go now, as after every program change below.
+    processOne (*plugin, buffer, 64, random, check, "before the audio thread");
+
     int restores = 0, programChanges = 0;
     {
         AudioThread audio (*plugin, 7);
@@ -387,7 +392,9 @@ TEST_F (HostStress, ProgramChangesAndStateRestoresWhileAudioRuns)
         }
 
         audio.stop();
-        check = audio.check;
+        check.blocks += audio.check.blocks;
+        if (check.firstFault.isEmpty())
+            check.firstFault = audio.check.firstFault;
     }
 
     std::printf ("[ figures  ] %d restores and %d program changes while processing\n", restores, programChanges);

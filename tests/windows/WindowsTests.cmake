@@ -44,10 +44,7 @@ add_test (NAME windows.module
 set (windowsOnlyOnLinux
     "^ToggleSwitch\\.(TakesClicks|Highlights|RepaintsOnly)"
     "^VintageKnob\\.(TakesClicks|DragsAtFull|ClicksReset|ShowsItsFocusRing|RepaintsOnly|KeysAndWheel)"
-    "^MeterSelector\\.(ClicksOnTheCap|PressPicks|OnlyPresses|DragOut|ClosingTheWindow|WheelAccumulates|PointerGlides)"
-    # Under wine a restore made while a block is in flight sometimes reads back the
-    # block's older values (about 1 run in 4); open, see the issue notes.
-    "^HostStress\\.ProgramChangesAndStateRestoresWhileAudioRuns$")
+    "^MeterSelector\\.(ClicksOnTheCap|PressPicks|OnlyPresses|DragOut|ClosingTheWindow|WheelAccumulates|PointerGlides)")
 list (JOIN windowsOnlyOnLinux "|" windowsExcluded)
 add_test (NAME windows.suites
     COMMAND "${windowsScripts}/run-windows-suites.sh" "${VELMORA_WINDOWS_BUILD}" -E "${windowsExcluded}")
