@@ -1,7 +1,7 @@
 // velmora-bench: cost of the signal path per stereo frame against the floor set by the
 // math it must do (one log10 and one pow per active cell, one tanh per channel per sample).
-// usage: velmora-bench [FILTER...]  where a filter is a mode name ("linked"), a rate or a
-// block size; with none, every combination runs.
+// usage: velmora-bench [FILTER...]  where a filter is a mode name ("linked"), an input
+// ("tones", "noise"), a rate or a block size; with none, every combination runs.
 //        velmora-bench --peers [OPTIONS]  runs velmora-bench-peers (next to this program): the
 // built module side by side with other compressors, through JUCE's plug-in hosting.
 //        velmora-bench --editor  runs velmora-bench-editor: the editor's opening time, display
@@ -44,19 +44,30 @@ double cpuSeconds()
     return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 
-// Programme-like material: two detuned tones under a slow swell, louder on the left,
-// so that the cells attack, hold and release; the key is a third tone.
-juce::AudioBuffer<float> makeSource (double rate)
+constexpr const char* materials[] = {"tones", "noise"};
+
+// Programme-like material, so that the cells attack, hold and release: two detuned tones,
+// or white noise (which keeps the detector switching between attack and release), under a
+// slow swell, louder on the left; the key is a third tone.
+juce::AudioBuffer<float> makeSource (const char* material, double rate)
 {
     const int length = static_cast<int> (rate); // one second, looped
+    const bool noise = std::strcmp (material, "noise") == 0;
+    std::uint32_t state = 0x12345678u;
+    const auto nextNoise = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double> (state >> 8) / 8388608.0 - 1.0;
+    };
+
     juce::AudioBuffer<float> source (4, length);
     for (int i = 0; i < length; ++i)
     {
         const double t = i / rate;
         const double swell = 0.55 + 0.45 * std::sin (6.283185307 * 2.0 * t);
         const double tone = 0.6 * std::sin (6.283185307 * 220.0 * t) + 0.3 * std::sin (6.283185307 * 331.0 * t);
-        source.setSample (0, i, static_cast<float> (swell * tone));
-        source.setSample (1, i, static_cast<float> (0.5 * swell * tone));
+        source.setSample (0, i, static_cast<float> (swell * (noise ? 0.7 * nextNoise() : tone)));
+        source.setSample (1, i, static_cast<float> (0.5 * swell * (noise ? 0.7 * nextNoise() : tone)));
         source.setSample (2, i, static_cast<float> (swell * std::sin (6.283185307 * 97.0 * t)));
         source.setSample (3, i, static_cast<float> (0.7 * swell * std::sin (6.283185307 * 97.0 * t)));
     }
@@ -195,9 +206,17 @@ int main (int argc, char** argv)
             modeFilters.add (arg);
     }
 
+    const auto namedAmong = [&] (const char* name, auto first, auto last)
+    {
+        const bool anyNamed = std::any_of (first, last, [&] (const auto& entry)
+                                           { return modeFilters.contains (juce::String (entry)); });
+        return ! anyNamed || modeFilters.contains (name);
+    };
+    const juce::StringArray modeNames { "linked", "dual mono", "Limit", "external key" };
+
     const auto wanted = [&] (const Mode& mode, double rate, int blockSize)
     {
-        const bool modeWanted = modeFilters.isEmpty() || modeFilters.contains (mode.name);
+        const bool modeWanted = namedAmong (mode.name, modeNames.begin(), modeNames.end());
         const bool rateWanted = !std::any_of (std::begin (rates), std::end (rates), [&] (double r)
                                               { return numberFilters.contains (static_cast<int> (r)); }) ||
                                 numberFilters.contains (static_cast<int> (rate));
@@ -208,14 +227,18 @@ int main (int argc, char** argv)
     };
 
     const CycleCounter counter;
-    std::printf ("%-13s %8s %6s %10s %10s %10s %10s %10s %7s\n", "mode", "rate", "block", "ns/frame", "cyc/frame",
+    std::printf ("%-13s %-6s %8s %6s %10s %10s %10s %10s %10s %7s\n", "mode", "input", "rate", "block", "ns/frame", "cyc/frame",
                  "x realtime", "floor ns", "floor cyc", "ratio");
 
     for (const auto& mode : modes)
+    for (const char* material : materials)
     {
+        if (! namedAmong (material, std::begin (materials), std::end (materials)))
+            continue;
+
         for (const double rate : rates)
         {
-            const auto source = makeSource (rate);
+            const auto source = makeSource (material, rate);
 
             for (const int blockSize : blockSizes)
             {
@@ -237,7 +260,7 @@ int main (int argc, char** argv)
 
                 const double frames = audioSeconds * rate;
                 const double ratio = counter.isAvailable() ? full.cycles / bare.cycles : full.seconds / bare.seconds;
-                std::printf ("%-13s %8.0f %6d %10.2f %10.0f %10.0f %10.2f %10.0f %7.2f\n", mode.name, rate, blockSize,
+                std::printf ("%-13s %-6s %8.0f %6d %10.2f %10.0f %10.0f %10.2f %10.0f %7.2f\n", mode.name, material, rate, blockSize,
                              1.0e9 * full.seconds / frames, full.cycles / frames, audioSeconds / full.seconds,
                              1.0e9 * bare.seconds / frames, bare.cycles / frames, ratio);
                 if (floor.sink == 12345.0f)

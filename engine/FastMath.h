@@ -35,17 +35,19 @@ namespace velmora::fastmath
     }
 
     // 2^r − 1 for |r| <= 0.5, the Taylor series of e^(r ln 2) to the 7th power (the next term is
-    // below 6e-9). Without the 1, small results keep their relative precision.
+    // below 6e-9). Without the 1, small results keep their relative precision. The terms are
+    // summed in pairs (Estrin's scheme) rather than one after another, so the chain of
+    // dependent steps is three multiply-adds long instead of seven.
     inline Vec exp2MinusOneNear0 (Vec r) noexcept
     {
-        Vec p = splat (1.5252733804e-05f);
-        p = _mm_add_ps (_mm_mul_ps (p, r), splat (1.5403530393e-04f));
-        p = _mm_add_ps (_mm_mul_ps (p, r), splat (1.3333558146e-03f));
-        p = _mm_add_ps (_mm_mul_ps (p, r), splat (9.6181291076e-03f));
-        p = _mm_add_ps (_mm_mul_ps (p, r), splat (5.5504108665e-02f));
-        p = _mm_add_ps (_mm_mul_ps (p, r), splat (2.4022650696e-01f));
-        p = _mm_add_ps (_mm_mul_ps (p, r), splat (6.9314718056e-01f));
-        return _mm_mul_ps (p, r);
+        const Vec r2 = _mm_mul_ps (r, r);
+        const Vec r4 = _mm_mul_ps (r2, r2);
+        const Vec q01 = _mm_add_ps (splat (6.9314718056e-01f), _mm_mul_ps (splat (2.4022650696e-01f), r));
+        const Vec q23 = _mm_add_ps (splat (5.5504108665e-02f), _mm_mul_ps (splat (9.6181291076e-03f), r));
+        const Vec q45 = _mm_add_ps (splat (1.3333558146e-03f), _mm_mul_ps (splat (1.5403530393e-04f), r));
+        const Vec q0123 = _mm_add_ps (q01, _mm_mul_ps (q23, r2));
+        const Vec q456 = _mm_add_ps (q45, _mm_mul_ps (splat (1.5252733804e-05f), r2));
+        return _mm_mul_ps (_mm_add_ps (q0123, _mm_mul_ps (q456, r4)), r);
     }
 
     // 2^x for −126 < x < 127; exactly 1 at x = 0.
@@ -73,16 +75,17 @@ namespace velmora::fastmath
         // term left out is below 1e-9.
         const Vec t = _mm_div_ps (_mm_sub_ps (mantissa, splat (1.0f)), _mm_add_ps (mantissa, splat (1.0f)));
         const Vec t2 = _mm_mul_ps (t, t);
-        Vec p = splat (0.32059889798f);
-        p = _mm_add_ps (_mm_mul_ps (p, t2), splat (0.41219858311f));
-        p = _mm_add_ps (_mm_mul_ps (p, t2), splat (0.57707801636f));
-        p = _mm_add_ps (_mm_mul_ps (p, t2), splat (0.96179669393f));
-        p = _mm_add_ps (_mm_mul_ps (p, t2), splat (2.8853900818f));
+        const Vec t4 = _mm_mul_ps (t2, t2);
+        const Vec q01 = _mm_add_ps (splat (2.8853900818f), _mm_mul_ps (splat (0.96179669393f), t2));
+        const Vec q23 = _mm_add_ps (splat (0.57707801636f), _mm_mul_ps (splat (0.41219858311f), t2));
+        const Vec q0123 = _mm_add_ps (q01, _mm_mul_ps (q23, t4));
+        const Vec p = _mm_add_ps (q0123, _mm_mul_ps (splat (0.32059889798f), _mm_mul_ps (t4, t4)));
         return _mm_add_ps (exponent, _mm_mul_ps (p, t));
     }
 
-    // tanh x for any x that is not a NaN; odd, exactly 0 at 0 and exactly ±1 from |x| = 9.5 on.
-    inline Vec tanh (Vec x) noexcept
+    // tanh (x) / divisor for any x that is not a NaN and a positive divisor, with one division;
+    // odd, exactly 0 at 0 and exactly ±1 / divisor from |x| = 9.5 on.
+    inline Vec tanhOver (Vec x, Vec divisor) noexcept
     {
         const Vec signBit = splat (-0.0f);
         const Vec magnitude = _mm_min_ps (_mm_andnot_ps (signBit, x), splat (9.5f));
@@ -95,7 +98,13 @@ namespace velmora::fastmath
         const Vec m = _mm_add_ps (_mm_mul_ps (scale, q), _mm_sub_ps (scale, splat (1.0f)));
 
         // tanh |x| = −m / (2 + m), then the sign of x.
-        const Vec result = _mm_div_ps (_mm_andnot_ps (signBit, m), _mm_add_ps (splat (2.0f), m));
+        const Vec result = _mm_div_ps (_mm_andnot_ps (signBit, m), _mm_mul_ps (_mm_add_ps (splat (2.0f), m), divisor));
         return _mm_or_ps (result, _mm_and_ps (signBit, x));
+    }
+
+    // tanh x for any x that is not a NaN; odd, exactly 0 at 0 and exactly ±1 from |x| = 9.5 on.
+    inline Vec tanh (Vec x) noexcept
+    {
+        return tanhOver (x, splat (1.0f));
     }
 } // namespace velmora::fastmath

@@ -2,26 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 
 namespace
 {
-float finitePeak (const float* samples, int numSamples) noexcept
-{
-    constexpr float largest = std::numeric_limits<float>::max();
-    float peak = 0.0f;
-
-    for (int i = 0; i < numSamples; ++i)
+    float finitePeak (const float* samples, int numSamples) noexcept
     {
-        const float magnitude = std::abs (samples[i]);
+        constexpr float largest = std::numeric_limits<float>::max();
 
-        // NaN fails both comparisons and infinity the second, so neither is heard.
-        if (magnitude > peak && magnitude <= largest)
-            peak = magnitude;
+        // Four at a time: NaN fails the comparison and infinity exceeds the largest float, so
+        // neither is heard.
+        const __m128 signBit = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (largest);
+        __m128 peaks = _mm_setzero_ps();
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const __m128 magnitude = _mm_andnot_ps (signBit, _mm_loadu_ps (samples + i));
+            peaks = _mm_max_ps (peaks, _mm_and_ps (magnitude, _mm_cmple_ps (magnitude, limit)));
+        }
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, peaks);
+        float peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+
+        for (; i < numSamples; ++i)
+        {
+            const float magnitude = std::abs (samples[i]);
+            if (magnitude > peak && magnitude <= largest)
+                peak = magnitude;
+        }
+
+        return peak;
     }
-
-    return peak;
-}
 } // namespace
 
 void SidechainMonitor::reset() noexcept

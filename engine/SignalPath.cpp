@@ -26,11 +26,6 @@ namespace
         }
     }
 
-    float finiteOrSilence (float sample) noexcept
-    {
-        return std::isfinite (sample) ? sample : 0.0f;
-    }
-
     // |x|, with a NaN or an infinity counting as silence.
     Vec finiteMagnitude (Vec x) noexcept
     {
@@ -49,6 +44,10 @@ namespace
     void store (float* p, Vec v) noexcept
     {
         _mm_store_ps (p, v);
+    }
+    void storeUnaligned (float* p, Vec v) noexcept
+    {
+        _mm_storeu_ps (p, v);
     }
 
     // Samples past the end of a short stretch are read as silence.
@@ -131,8 +130,70 @@ namespace
             const Vec u = _mm_and_ps (u0, _mm_cmple_ps (_mm_andnot_ps (fm::splat (-0.0f), u0),
                                                         fm::splat (std::numeric_limits<float>::max())));
             const Vec drive = _mm_add_ps (_mm_mul_ps (scale, u), _mm_mul_ps (_mm_mul_ps (curve, u), u));
-            store (shaped + j, _mm_div_ps (fm::tanh (drive), scale));
+            store (shaped + j, fm::tanhOver (drive, scale));
         }
+    }
+
+    // A one-pole that follows with the faster of two coefficients while its input is above it,
+    // the slower one otherwise: k state + (1 − k) input. The faster follower's step is then the
+    // larger one, so the larger of the two candidates is the one the comparison would pick (the
+    // two differ by a rounding at most when they tie), and no branch can be mispredicted.
+    // shareFast and shareSlow are (1 − k) × input for each coefficient.
+    float follow (float state, float fast, float slow, float shareFast, float shareSlow) noexcept
+    {
+        return std::max (fast * state + shareFast, slow * state + shareSlow);
+    }
+
+    // (1 − k) × input for a fast and a slow coefficient, given as 1 − k.
+    void shares (const float* inputs, float fastShare, float slowShare, float* fast, float* slow, int lanes) noexcept
+    {
+        const Vec f = fm::splat (fastShare), sl = fm::splat (slowShare);
+        for (int j = 0; j < lanes; j += 4)
+        {
+            const Vec x = load (inputs + j);
+            store (fast + j, _mm_mul_ps (f, x));
+            store (slow + j, _mm_mul_ps (sl, x));
+        }
+    }
+
+    // For the output step: the dry input with non-finite samples as silence, 1 where the input
+    // is finite and 0 where it is not, and the DC blocker's input steps w[j] − w[j − 1].
+    void prepareOutput (const float* channel, const float* shapedSamples, float lastIn, float* dry, float* wet,
+                        float* steps, int length, int lanes) noexcept
+    {
+        for (int j = 0; j < lanes; j += 4)
+        {
+            const Vec x = loadPart (channel, j, length);
+            const Vec finite = _mm_cmple_ps (_mm_andnot_ps (fm::splat (-0.0f), x), fm::splat (std::numeric_limits<float>::max()));
+            store (dry + j, _mm_and_ps (finite, x));
+            store (wet + j, _mm_and_ps (finite, fm::splat (1.0f)));
+        }
+        if (length > 0)
+            steps[0] = shapedSamples[0] - lastIn;
+        for (int j = 1; j < length; ++j)
+            steps[j] = shapedSamples[j] - shapedSamples[j - 1];
+    }
+
+    // x + mix (y − x), and silence where the input was not finite.
+    void writeOutput (float* channel, const float* dry, const float* wet, const float* blocked, const float* mixes,
+                      int length) noexcept
+    {
+        int j = 0;
+        for (; j + 4 <= length; j += 4)
+        {
+            const Vec x = load (dry + j);
+            const Vec y = _mm_add_ps (x, _mm_mul_ps (load (mixes + j), _mm_sub_ps (load (blocked + j), x)));
+            storeUnaligned (channel + j, _mm_and_ps (_mm_cmpneq_ps (load (wet + j), _mm_setzero_ps()), y));
+        }
+        for (; j < length; ++j)
+            channel[j] = wet[j] != 0.0f ? dry[j] + mixes[j] * (blocked[j] - dry[j]) : 0.0f;
+    }
+
+    const float* minimumGains (const float* a, const float* b, float* lower, int lanes) noexcept
+    {
+        for (int j = 0; j < lanes; j += 4)
+            store (lower + j, _mm_min_ps (load (a + j), load (b + j)));
+        return lower;
     }
 
     bool atRest (const OpticalCell& cell) noexcept
@@ -193,6 +254,9 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
     alignas (16) float envelopes0[stretch], envelopes1[stretch], levels[stretch], requested0[stretch], requested1[stretch];
     alignas (16) float reductions0[stretch], reductions1[stretch], gains0[stretch], gains1[stretch];
     alignas (16) float shaped0[stretch], shaped1[stretch];
+    alignas (16) float dry0[stretch], dry1[stretch], wet0[stretch], wet1[stretch], steps0[stretch], steps1[stretch];
+    alignas (16) float blocked0[stretch], blocked1[stretch], lowerGains[stretch];
+    alignas (16) float fastShares0[stretch], slowShares0[stretch], fastShares1[stretch], slowShares1[stretch];
 
     // Silence into a path at rest, with power on and every ramp arrived, comes out as the same
     // silence and moves nothing.
@@ -264,17 +328,26 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
         while (processed > 0 && ! processing (processed - 1))
             --processed;
 
-        // Peak detectors; in dual mono the two chains run side by side.
+        // Peak detectors; in dual mono the two chains run side by side. Attack is faster than
+        // release, so each step is the larger of the two candidates.
+        const float attack = settings.detectorAttack, release = settings.detectorRelease;
+        shares (keys0, 1.0f - attack, 1.0f - release, fastShares0, slowShares0, lanes);
+        if (dual)
+            shares (keys1, 1.0f - attack, 1.0f - release, fastShares1, slowShares1, lanes);
+
+        float envelope0 = cell0.envelope, envelope1 = cell1.envelope;
         for (int j = 0; j < processed; ++j)
         {
-            cell0.advanceEnvelope (keys0[j], settings);
-            envelopes0[j] = cell0.envelope;
+            envelope0 = follow (envelope0, attack, release, fastShares0[j], slowShares0[j]);
+            envelopes0[j] = envelope0;
             if (dual)
             {
-                cell1.advanceEnvelope (keys1[j], settings);
-                envelopes1[j] = cell1.envelope;
+                envelope1 = follow (envelope1, attack, release, fastShares1[j], slowShares1[j]);
+                envelopes1[j] = envelope1;
             }
         }
+        cell0.envelope = envelope0;
+        cell1.envelope = envelope1;
         for (int j = processed; j < lanes; ++j)
             envelopes0[j] = envelopes1[j] = 0.0f;
 
@@ -286,16 +359,30 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
             requestedReductions (levels, thresholds, requested1, lanes, settings);
         }
 
-        // Memory and cell.
+        // Memory and cell. The memory rises faster than it falls and the cell attacks faster than
+        // it releases, so each step is again the larger candidate.
+        const float rise = settings.memoryRise, fall = settings.memoryFall;
+        const float cellAttack = settings.cellAttack, cellRelease = settings.cellRelease;
+        const float attackShare = 1.0f - cellAttack, releaseShare = 1.0f - cellRelease;
+        const float memoryShare = settings.memoryShare;
+
+        shares (requested0, 1.0f - rise, 1.0f - fall, fastShares0, slowShares0, lanes);
+        if (dual)
+            shares (requested1, 1.0f - rise, 1.0f - fall, fastShares1, slowShares1, lanes);
+
+        const auto advanceCell = [&] (OpticalCell& cell, float requested, float fastShare, float slowShare)
+        {
+            cell.memoryDb = follow (cell.memoryDb, rise, fall, fastShare, slowShare);
+            const float target = std::max (memoryShare * cell.memoryDb, requested);
+            cell.reductionDb = follow (cell.reductionDb, cellAttack, cellRelease, attackShare * target, releaseShare * target);
+            return cell.reductionDb;
+        };
+
         for (int j = 0; j < processed; ++j)
         {
-            cell0.advanceCell (requested0[j], settings);
-            reductions0[j] = cell0.reductionDb;
+            reductions0[j] = advanceCell (cell0, requested0[j], fastShares0[j], slowShares0[j]);
             if (dual)
-            {
-                cell1.advanceCell (requested1[j], settings);
-                reductions1[j] = cell1.reductionDb;
-            }
+                reductions1[j] = advanceCell (cell1, requested1[j], fastShares1[j], slowShares1[j]);
         }
         for (int j = processed; j < lanes; ++j)
             reductions0[j] = reductions1[j] = 0.0f;
@@ -315,29 +402,45 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
         if (stereo)
             saturate (x1, channel1Gains, makeups, shaped1, length, shaping.driveScale, shaping.driveCurve);
 
-        // The DC blockers and the needle are short serial chains: side by side they overlap.
-        const auto finish = [&] (float& sample, DcBlocker& blocker, float shapedSample, float mix)
+        // The inputs heard as silence where they are not finite, and each blocker's input
+        // steps, four at a time; what is left per sample is the blockers' and the needle's short
+        // chains, side by side so that they overlap.
+        const int processedLanes = (processed + 3) & ~3;
+        prepareOutput (x0, shaped0, blocker0.lastIn, dry0, wet0, steps0, processed, processedLanes);
+        if (stereo)
+            prepareOutput (x1, shaped1, blocker1.lastIn, dry1, wet1, steps1, processed, processedLanes);
+        if (processed > 0)
         {
-            const float x = finiteOrSilence (sample);
-            const float y = blocker.process (shapedSample, coefficient);
-            sample = std::isfinite (sample) ? x + mix * (y - x) : 0.0f;
-            return std::abs (sample);
-        };
-
-        for (int j = 0; j < length; ++j)
-        {
-            float outputPeak = 0.0f;
-
-            // Once power is off and faded out, the input passes untouched.
-            if (j < processed)
-            {
-                outputPeak = finish (x0[j], blocker0, shaped0[j], mixes[j]);
-                if (stereo)
-                    outputPeak = std::max (outputPeak, finish (x1[j], blocker1, shaped1[j], mixes[j]));
-            }
-
-            needle.process (power ? needle.inputFor (outputPeak, dual ? std::min (gains0[j], gains1[j]) : gains0[j]) : 0.0f);
+            blocker0.lastIn = shaped0[processed - 1];
+            if (stereo)
+                blocker1.lastIn = shaped1[processed - 1];
         }
+
+        const float* const needleGains = dual ? minimumGains (gains0, gains1, lowerGains, processedLanes) : gains0;
+        float out0 = blocker0.lastOut, out1 = blocker1.lastOut;
+        for (int j = 0; j < processed; ++j)
+        {
+            out0 = coefficient * out0 + steps0[j];
+            blocked0[j] = out0;
+            float outputPeak = std::abs (wet0[j] * (dry0[j] + mixes[j] * (out0 - dry0[j])));
+            if (stereo)
+            {
+                out1 = coefficient * out1 + steps1[j];
+                blocked1[j] = out1;
+                outputPeak = std::max (outputPeak, std::abs (wet1[j] * (dry1[j] + mixes[j] * (out1 - dry1[j]))));
+            }
+            needle.process (power ? needle.inputFor (outputPeak, needleGains[j]) : 0.0f);
+        }
+        blocker0.lastOut = out0;
+        blocker1.lastOut = out1;
+
+        // Once power is off and faded out, the input passes untouched.
+        for (int j = processed; j < length; ++j)
+            needle.process (0.0f);
+
+        writeOutput (x0, dry0, wet0, blocked0, mixes, processed);
+        if (stereo)
+            writeOutput (x1, dry1, wet1, blocked1, mixes, processed);
     }
 
     state.thresholdDb = thresholdRamp;

@@ -4,7 +4,15 @@
 
 void VuNeedle::prepare (double sampleRate) noexcept
 {
-    timeStep = static_cast<float> (1.0 / sampleRate);
+    setTimeStep (1.0 / sampleRate);
+}
+
+void VuNeedle::setTimeStep (double seconds) noexcept
+{
+    velocityPerError = static_cast<float> (stiffness * seconds);
+    velocityKept = static_cast<float> (1.0 - damping * seconds);
+    positionPerVelocity = static_cast<float> (seconds * (1.0 - damping * seconds));
+    positionPerError = static_cast<float> (stiffness * seconds * seconds);
 }
 
 void VuNeedle::reset() noexcept

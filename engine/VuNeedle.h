@@ -13,6 +13,11 @@ public:
     static constexpr float plusFourReferenceDb = -18.0f;
     static constexpr float plusTenReferenceDb = -12.0f;
 
+    VuNeedle() noexcept
+    {
+        setTimeStep (1.0 / 44100.0);
+    }
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
@@ -25,11 +30,16 @@ public:
         return mode >= 1 ? outputScale * outputPeak : cellGain;
     }
 
+    // One semi-implicit Euler step: velocity first, then position with the new velocity,
+    // written out so that each new value is one product and one sum away from the error, which
+    // keeps the sample-to-sample chain short.
     void process (float input) noexcept
     {
-        const float acceleration = stiffness * (input - position) - damping * velocity;
-        velocity += acceleration * timeStep;
-        position += velocity * timeStep;
+        const float error = input - position;
+        const float newVelocity = velocityKept * velocity + velocityPerError * error;
+        const float newPosition = (position + positionPerVelocity * velocity) + positionPerError * error;
+        velocity = newVelocity;
+        position = newPosition;
 
         if (position < 0.0f)
         {
@@ -49,5 +59,12 @@ public:
 private:
     int mode = 0;
     float outputScale = 1.0f;
-    float timeStep = 1.0f / 44100.0f; // seconds
+    // With dt the time step: velocity' = (1 − damping dt) velocity + stiffness dt error, and
+    // position' = position + dt velocity', i.e. + dt (1 − damping dt) velocity + stiffness dt² error.
+    float velocityKept = 1.0f;
+    float velocityPerError = 0.0f;
+    float positionPerVelocity = 0.0f;
+    float positionPerError = 0.0f;
+
+    void setTimeStep (double seconds) noexcept;
 };
