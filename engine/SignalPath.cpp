@@ -12,6 +12,24 @@ namespace
 
     constexpr int stretch = 32; // a multiple of the four lanes
 
+    // What one stretch of samples carries from step to step.
+    struct Stretch
+    {
+        int first = 0, length = 0, lanes = 0;
+        int processed = 0; // samples before the power-off hold, if it starts in this stretch
+        const float* needleGains = nullptr;
+
+        // (1 − k) × input for a fast and a slow coefficient: the detectors' shares of their
+        // inputs, later the memories' shares of the requested reductions.
+        alignas (16) float fast0[stretch], slow0[stretch], fast1[stretch], slow1[stretch];
+        alignas (16) float thresholds[stretch], makeups[stretch], mixes[stretch];
+        alignas (16) float envelopes0[stretch], envelopes1[stretch], levels[stretch];
+        alignas (16) float requested0[stretch], requested1[stretch], reductions0[stretch], reductions1[stretch];
+        alignas (16) float gains0[stretch], gains1[stretch], lowerGains[stretch];
+        alignas (16) float dry0[stretch], dry1[stretch], wet0[stretch], wet1[stretch], steps0[stretch], steps1[stretch];
+        alignas (16) float blocked0[stretch], blocked1[stretch];
+    };
+
     // The ramp's next values; a ramp that has arrived gives its target without a step each.
     void advance (juce::SmoothedValue<float>& ramp, float* values, int length) noexcept
     {
@@ -250,43 +268,42 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
         return;
     }
 
-    alignas (16) float keys0[stretch], keys1[stretch], thresholds[stretch], makeups[stretch], mixes[stretch];
-    alignas (16) float envelopes0[stretch], envelopes1[stretch], levels[stretch], requested0[stretch], requested1[stretch];
-    alignas (16) float reductions0[stretch], reductions1[stretch], gains0[stretch], gains1[stretch];
-    alignas (16) float shaped0[stretch], shaped1[stretch];
-    alignas (16) float dry0[stretch], dry1[stretch], wet0[stretch], wet1[stretch], steps0[stretch], steps1[stretch];
-    alignas (16) float blocked0[stretch], blocked1[stretch], lowerGains[stretch];
-    alignas (16) float fastShares0[stretch], slowShares0[stretch], fastShares1[stretch], slowShares1[stretch];
-
     // Silence into a path at rest, with power on and every ramp arrived, comes out as the same
     // silence and moves nothing.
-    const auto silentAtRest = [&] (int first, int length)
     {
         const bool rampsArrived = ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing() && ! powerRamp.isSmoothing();
         const bool stateAtRest = atRest (cell0) && (! dual || atRest (cell1)) && atRest (blocker0) && (! stereo || atRest (blocker1));
-        if (! (power && rampsArrived && powerRamp.getTargetValue() == 1.0f && stateAtRest))
-            return false;
+        if (power && rampsArrived && powerRamp.getTargetValue() == 1.0f && stateAtRest
+            && allPositiveZero (left, numSamples) && (! stereo || allPositiveZero (right, numSamples))
+            && (! externalKey || (allPositiveZero (io.keyFirst, numSamples) && allPositiveZero (io.keyLast, numSamples)))
+            && settledAt (needle, needle.inputFor (0.0f, 1.0f)))
+            return;
+    }
 
-        const bool silentIn = allPositiveZero (left + first, length) && (! stereo || allPositiveZero (right + first, length));
-        const bool keySilent = ! externalKey || (allPositiveZero (io.keyFirst + first, length) && allPositiveZero (io.keyLast + first, length));
-        return silentIn && keySilent && settledAt (needle, needle.inputFor (0.0f, 1.0f));
-    };
+    const float attack = settings.detectorAttack, release = settings.detectorRelease;
+    const float rise = settings.memoryRise, fall = settings.memoryFall;
+    const float cellAttack = settings.cellAttack, cellRelease = settings.cellRelease;
+    const float attackShare = 1.0f - cellAttack, releaseShare = 1.0f - cellRelease;
+    const float memoryShare = settings.memoryShare;
 
-    // The cells never hear the output and the channels never hear each other, so each stretch
-    // runs one step at a time over all its samples: every piece of state still sees its samples
-    // in order, and the math of neighbouring samples runs four at a time.
-    for (int first = 0; first < numSamples; first += stretch)
+    // The block runs in stretches, each step over a whole stretch before the next, so that the
+    // math of neighbouring samples runs four at a time. The three serial chains (detectors; memory
+    // and cells; DC blockers and needle) work on three neighbouring stretches in one loop, so their
+    // latencies overlap; each piece of state still sees every sample in order.
+    Stretch slots[3];
+
+    // Detector inputs, ramps, and the detectors' shares of their inputs.
+    const auto begin = [&] (Stretch& st, int first)
     {
-        const int length = std::min (stretch, numSamples - first);
-        const int lanes = (length + 3) & ~3;
-        float* const x0 = left + first;
-        float* const x1 = stereo ? right + first : nullptr;
+        st.first = first;
+        st.length = std::min (stretch, numSamples - first);
+        st.lanes = (st.length + 3) & ~3;
+        const int length = st.length;
+        const float* const x0 = left + first;
+        const float* const x1 = stereo ? right + first : nullptr;
+        const Vec attackKeep = fm::splat (1.0f - attack), releaseKeep = fm::splat (1.0f - release);
 
-        if (silentAtRest (first, length))
-            continue;
-
-        // Detector inputs.
-        for (int j = 0; j < lanes; j += 4)
+        for (int j = 0; j < st.lanes; j += 4)
         {
             Vec d0, d1 = _mm_setzero_ps();
             if (externalKey)
@@ -310,138 +327,182 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
                     d0 = dual ? d0 : _mm_max_ps (d0, d);
                 }
             }
-            store (keys0 + j, d0);
-            store (keys1 + j, d1);
+            store (st.fast0 + j, _mm_mul_ps (attackKeep, d0));
+            store (st.slow0 + j, _mm_mul_ps (releaseKeep, d0));
+            store (st.fast1 + j, _mm_mul_ps (attackKeep, d1));
+            store (st.slow1 + j, _mm_mul_ps (releaseKeep, d1));
         }
 
-        advance (thresholdRamp, thresholds, length);
-        advance (makeupRamp, makeups, length);
-        advance (powerRamp, mixes, length);
-        for (int j = length; j < lanes; ++j)
-            thresholds[j] = makeups[j] = mixes[j] = 0.0f;
+        advance (thresholdRamp, st.thresholds, length);
+        advance (makeupRamp, st.makeups, length);
+        advance (powerRamp, st.mixes, length);
+        for (int j = length; j < st.lanes; ++j)
+            st.thresholds[j] = st.makeups[j] = st.mixes[j] = 0.0f;
 
         // Once power is off and faded out, the cells are held at zero. The mix only falls
         // within a block, so a stretch is either all on, all off, or on up to some sample.
-        const auto processing = [&] (int j)
-        { return power || mixes[j] > 0.0f; };
-        int processed = length;
-        while (processed > 0 && ! processing (processed - 1))
-            --processed;
+        st.processed = length;
+        while (st.processed > 0 && ! (power || st.mixes[st.processed - 1] > 0.0f))
+            --st.processed;
+    };
 
-        // Peak detectors; in dual mono the two chains run side by side. Attack is faster than
-        // release, so each step is the larger of the two candidates.
-        const float attack = settings.detectorAttack, release = settings.detectorRelease;
-        shares (keys0, 1.0f - attack, 1.0f - release, fastShares0, slowShares0, lanes);
-        if (dual)
-            shares (keys1, 1.0f - attack, 1.0f - release, fastShares1, slowShares1, lanes);
-
-        float envelope0 = cell0.envelope, envelope1 = cell1.envelope;
-        for (int j = 0; j < processed; ++j)
-        {
-            envelope0 = follow (envelope0, attack, release, fastShares0[j], slowShares0[j]);
-            envelopes0[j] = envelope0;
-            if (dual)
-            {
-                envelope1 = follow (envelope1, attack, release, fastShares1[j], slowShares1[j]);
-                envelopes1[j] = envelope1;
-            }
-        }
-        cell0.envelope = envelope0;
-        cell1.envelope = envelope1;
-        for (int j = processed; j < lanes; ++j)
-            envelopes0[j] = envelopes1[j] = 0.0f;
-
-        levelsDb (envelopes0, levels, lanes);
-        requestedReductions (levels, thresholds, requested0, lanes, settings);
+    // Peak detectors, one sample; in dual mono the two chains run side by side. Attack is faster
+    // than release, so each step is the larger of the two candidates.
+    const auto detect = [&] (Stretch& st, int j)
+    {
+        cell0.envelope = follow (cell0.envelope, attack, release, st.fast0[j], st.slow0[j]);
+        st.envelopes0[j] = cell0.envelope;
         if (dual)
         {
-            levelsDb (envelopes1, levels, lanes);
-            requestedReductions (levels, thresholds, requested1, lanes, settings);
+            cell1.envelope = follow (cell1.envelope, attack, release, st.fast1[j], st.slow1[j]);
+            st.envelopes1[j] = cell1.envelope;
         }
+    };
 
-        // Memory and cell. The memory rises faster than it falls and the cell attacks faster than
-        // it releases, so each step is again the larger candidate.
-        const float rise = settings.memoryRise, fall = settings.memoryFall;
-        const float cellAttack = settings.cellAttack, cellRelease = settings.cellRelease;
-        const float attackShare = 1.0f - cellAttack, releaseShare = 1.0f - cellRelease;
-        const float memoryShare = settings.memoryShare;
+    // Levels, the gain computer, and the memory's shares of the requested reduction.
+    const auto compute = [&] (Stretch& st)
+    {
+        for (int j = st.processed; j < st.lanes; ++j)
+            st.envelopes0[j] = st.envelopes1[j] = 0.0f;
 
-        shares (requested0, 1.0f - rise, 1.0f - fall, fastShares0, slowShares0, lanes);
+        levelsDb (st.envelopes0, st.levels, st.lanes);
+        requestedReductions (st.levels, st.thresholds, st.requested0, st.lanes, settings);
+        shares (st.requested0, 1.0f - rise, 1.0f - fall, st.fast0, st.slow0, st.lanes);
         if (dual)
-            shares (requested1, 1.0f - rise, 1.0f - fall, fastShares1, slowShares1, lanes);
-
-        const auto advanceCell = [&] (OpticalCell& cell, float requested, float fastShare, float slowShare)
         {
-            cell.memoryDb = follow (cell.memoryDb, rise, fall, fastShare, slowShare);
-            const float target = std::max (memoryShare * cell.memoryDb, requested);
-            cell.reductionDb = follow (cell.reductionDb, cellAttack, cellRelease, attackShare * target, releaseShare * target);
-            return cell.reductionDb;
-        };
-
-        for (int j = 0; j < processed; ++j)
-        {
-            reductions0[j] = advanceCell (cell0, requested0[j], fastShares0[j], slowShares0[j]);
-            if (dual)
-                reductions1[j] = advanceCell (cell1, requested1[j], fastShares1[j], slowShares1[j]);
+            levelsDb (st.envelopes1, st.levels, st.lanes);
+            requestedReductions (st.levels, st.thresholds, st.requested1, st.lanes, settings);
+            shares (st.requested1, 1.0f - rise, 1.0f - fall, st.fast1, st.slow1, st.lanes);
         }
-        for (int j = processed; j < lanes; ++j)
-            reductions0[j] = reductions1[j] = 0.0f;
+    };
 
-        if (processed < length)
+    // Memory and cell, one sample. The memory rises faster than it falls and the cell attacks
+    // faster than it releases, so each step is again the larger candidate.
+    const auto advanceCell = [&] (OpticalCell& cell, float requested, float fastShare, float slowShare)
+    {
+        cell.memoryDb = follow (cell.memoryDb, rise, fall, fastShare, slowShare);
+        const float target = std::max (memoryShare * cell.memoryDb, requested);
+        cell.reductionDb = follow (cell.reductionDb, cellAttack, cellRelease, attackShare * target, releaseShare * target);
+        return cell.reductionDb;
+    };
+    const auto reduce = [&] (Stretch& st, int j)
+    {
+        st.reductions0[j] = advanceCell (cell0, st.requested0[j], st.fast0[j], st.slow0[j]);
+        if (dual)
+            st.reductions1[j] = advanceCell (cell1, st.requested1[j], st.fast1[j], st.slow1[j]);
+    };
+
+    // Gains, saturation, and what the output step needs: the inputs heard as silence where they
+    // are not finite, and each blocker's input steps.
+    const auto shape = [&] (Stretch& st)
+    {
+        for (int j = st.processed; j < st.lanes; ++j)
+            st.reductions0[j] = st.reductions1[j] = 0.0f;
+        if (st.processed < st.length)
         {
             cell0.reset();
             cell1.reset();
         }
 
-        gainsOf (reductions0, gains0, lanes);
+        gainsOf (st.reductions0, st.gains0, st.lanes);
         if (dual)
-            gainsOf (reductions1, gains1, lanes);
-        const float* channel1Gains = dual ? gains1 : gains0;
+            gainsOf (st.reductions1, st.gains1, st.lanes);
 
-        saturate (x0, gains0, makeups, shaped0, length, shaping.driveScale, shaping.driveCurve);
-        if (stereo)
-            saturate (x1, channel1Gains, makeups, shaped1, length, shaping.driveScale, shaping.driveCurve);
+        alignas (16) float shaped0[stretch], shaped1[stretch];
+        float* const x0 = left + st.first;
+        saturate (x0, st.gains0, st.makeups, shaped0, st.length, shaping.driveScale, shaping.driveCurve);
+        const int processedLanes = (st.processed + 3) & ~3;
+        prepareOutput (x0, shaped0, blocker0.lastIn, st.dry0, st.wet0, st.steps0, st.processed, processedLanes);
+        if (st.processed > 0)
+            blocker0.lastIn = shaped0[st.processed - 1];
 
-        // The inputs heard as silence where they are not finite, and each blocker's input
-        // steps, four at a time; what is left per sample is the blockers' and the needle's short
-        // chains, side by side so that they overlap.
-        const int processedLanes = (processed + 3) & ~3;
-        prepareOutput (x0, shaped0, blocker0.lastIn, dry0, wet0, steps0, processed, processedLanes);
         if (stereo)
-            prepareOutput (x1, shaped1, blocker1.lastIn, dry1, wet1, steps1, processed, processedLanes);
-        if (processed > 0)
         {
-            blocker0.lastIn = shaped0[processed - 1];
-            if (stereo)
-                blocker1.lastIn = shaped1[processed - 1];
+            float* const x1 = right + st.first;
+            saturate (x1, dual ? st.gains1 : st.gains0, st.makeups, shaped1, st.length, shaping.driveScale, shaping.driveCurve);
+            prepareOutput (x1, shaped1, blocker1.lastIn, st.dry1, st.wet1, st.steps1, st.processed, processedLanes);
+            if (st.processed > 0)
+                blocker1.lastIn = shaped1[st.processed - 1];
         }
 
-        const float* const needleGains = dual ? minimumGains (gains0, gains1, lowerGains, processedLanes) : gains0;
-        float out0 = blocker0.lastOut, out1 = blocker1.lastOut;
-        for (int j = 0; j < processed; ++j)
-        {
-            out0 = coefficient * out0 + steps0[j];
-            blocked0[j] = out0;
-            float outputPeak = std::abs (wet0[j] * (dry0[j] + mixes[j] * (out0 - dry0[j])));
-            if (stereo)
-            {
-                out1 = coefficient * out1 + steps1[j];
-                blocked1[j] = out1;
-                outputPeak = std::max (outputPeak, std::abs (wet1[j] * (dry1[j] + mixes[j] * (out1 - dry1[j]))));
-            }
-            needle.process (power ? needle.inputFor (outputPeak, needleGains[j]) : 0.0f);
-        }
-        blocker0.lastOut = out0;
-        blocker1.lastOut = out1;
+        st.needleGains = dual ? minimumGains (st.gains0, st.gains1, st.lowerGains, processedLanes) : st.gains0;
+    };
 
-        // Once power is off and faded out, the input passes untouched.
-        for (int j = processed; j < length; ++j)
+    // DC blockers, output peak and needle, one sample.
+    const auto finish = [&] (Stretch& st, int j)
+    {
+        blocker0.lastOut = coefficient * blocker0.lastOut + st.steps0[j];
+        st.blocked0[j] = blocker0.lastOut;
+        float outputPeak = std::abs (st.wet0[j] * (st.dry0[j] + st.mixes[j] * (blocker0.lastOut - st.dry0[j])));
+        if (stereo)
+        {
+            blocker1.lastOut = coefficient * blocker1.lastOut + st.steps1[j];
+            st.blocked1[j] = blocker1.lastOut;
+            outputPeak = std::max (outputPeak, std::abs (st.wet1[j] * (st.dry1[j] + st.mixes[j] * (blocker1.lastOut - st.dry1[j]))));
+        }
+        needle.process (power ? needle.inputFor (outputPeak, st.needleGains[j]) : 0.0f);
+    };
+
+    // Once power is off and faded out, the input passes untouched.
+    const auto write = [&] (Stretch& st)
+    {
+        for (int j = st.processed; j < st.length; ++j)
             needle.process (0.0f);
 
-        writeOutput (x0, dry0, wet0, blocked0, mixes, processed);
+        writeOutput (left + st.first, st.dry0, st.wet0, st.blocked0, st.mixes, st.processed);
         if (stereo)
-            writeOutput (x1, dry1, wet1, blocked1, mixes, processed);
+            writeOutput (right + st.first, st.dry1, st.wet1, st.blocked1, st.mixes, st.processed);
+    };
+
+    if (numSamples <= 0)
+        return;
+
+    const int numStretches = (numSamples + stretch - 1) / stretch;
+    Stretch* finishing = nullptr; // the stretch before the current one, shaped, not yet finished
+
+    begin (slots[0], 0);
+    for (int j = 0; j < slots[0].processed; ++j)
+        detect (slots[0], j);
+
+    for (int s = 0; s < numStretches; ++s)
+    {
+        Stretch& current = slots[s % 3];
+        Stretch* const next = s + 1 < numStretches ? &slots[(s + 1) % 3] : nullptr;
+
+        compute (current);
+        if (next != nullptr)
+            begin (*next, (s + 1) * stretch);
+
+        // The three chains side by side while all three have samples, then each on its own.
+        const int detecting = next != nullptr ? next->processed : 0;
+        const int finishingCount = finishing != nullptr ? finishing->processed : 0;
+        int j = 0;
+        if (next != nullptr && finishing != nullptr)
+        {
+            const int together = std::min ({ detecting, current.processed, finishingCount });
+            for (; j < together; ++j)
+            {
+                detect (*next, j);
+                reduce (current, j);
+                finish (*finishing, j);
+            }
+        }
+        for (int k = j; k < detecting; ++k)
+            detect (*next, k);
+        for (int k = j; k < current.processed; ++k)
+            reduce (current, k);
+        for (int k = j; k < finishingCount; ++k)
+            finish (*finishing, k);
+
+        if (finishing != nullptr)
+            write (*finishing);
+        shape (current);
+        finishing = &current;
     }
+
+    for (int j = 0; j < finishing->processed; ++j)
+        finish (*finishing, j);
+    write (*finishing);
 
     state.thresholdDb = thresholdRamp;
     state.makeupGain = makeupRamp;
