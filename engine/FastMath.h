@@ -20,18 +20,22 @@ namespace velmora::fastmath
         return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
     }
 
-    // x rounded down to a whole number, for |x| < 2^31.
-    inline Vec floorOf (Vec x) noexcept
+    // x rounded to the nearest whole number, for |x| < 2^22, and 2^that number for results in
+    // −126 … 127. Adding 1.5 × 2^23 leaves the rounded value in the low bits of the sum, so both
+    // come from two adds instead of two conversions (in the default rounding mode, which hosts
+    // keep).
+    struct Rounded
     {
-        const Vec truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x));
-        return _mm_sub_ps (truncated, _mm_and_ps (_mm_cmpgt_ps (truncated, x), splat (1.0f)));
-    }
+        Vec whole;
+        Vec powerOfTwo;
+    };
 
-    // 2^n for whole n in −126 … 127.
-    inline Vec powerOfTwo (Vec n) noexcept
+    inline Rounded roundedWithPowerOfTwo (Vec x) noexcept
     {
-        const __m128i biased = _mm_add_epi32 (_mm_cvttps_epi32 (n), _mm_set1_epi32 (127));
-        return _mm_castsi128_ps (_mm_slli_epi32 (biased, 23));
+        constexpr float shifter = 12582912.0f; // 1.5 × 2^23, bits 0x4b400000
+        const Vec shifted = _mm_add_ps (x, splat (shifter));
+        const __m128i exponent = _mm_sub_epi32 (_mm_castps_si128 (shifted), _mm_set1_epi32 (0x4b400000 - 127));
+        return { _mm_sub_ps (shifted, splat (shifter)), _mm_castsi128_ps (_mm_slli_epi32 (exponent, 23)) };
     }
 
     // 2^r − 1 for |r| <= 0.5, the Taylor series of e^(r ln 2) to the 7th power (the next term is
@@ -53,9 +57,9 @@ namespace velmora::fastmath
     // 2^x for −126 < x < 127; exactly 1 at x = 0.
     inline Vec exp2 (Vec x) noexcept
     {
-        const Vec n = floorOf (_mm_add_ps (x, splat (0.5f)));
-        const Vec r = _mm_sub_ps (x, n); // exact
-        return _mm_mul_ps (_mm_add_ps (exp2MinusOneNear0 (r), splat (1.0f)), powerOfTwo (n));
+        const auto n = roundedWithPowerOfTwo (x);
+        const Vec r = _mm_sub_ps (x, n.whole); // exact
+        return _mm_mul_ps (_mm_add_ps (exp2MinusOneNear0 (r), splat (1.0f)), n.powerOfTwo);
     }
 
     // log2 x for positive, normal, finite x; exactly 0 at x = 1.
@@ -92,9 +96,9 @@ namespace velmora::fastmath
 
         // e^(−2|x|) − 1 = 2^n (1 + q) − 1 with y = −2|x| log2 e = n + r.
         const Vec y = _mm_mul_ps (magnitude, splat (-2.8853900818f));
-        const Vec n = floorOf (_mm_add_ps (y, splat (0.5f)));
-        const Vec q = exp2MinusOneNear0 (_mm_sub_ps (y, n));
-        const Vec scale = powerOfTwo (n);
+        const auto n = roundedWithPowerOfTwo (y);
+        const Vec q = exp2MinusOneNear0 (_mm_sub_ps (y, n.whole));
+        const Vec scale = n.powerOfTwo;
         const Vec m = _mm_add_ps (_mm_mul_ps (scale, q), _mm_sub_ps (scale, splat (1.0f)));
 
         // tanh |x| = −m / (2 + m), then the sign of x.

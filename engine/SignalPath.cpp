@@ -144,11 +144,11 @@ namespace
         const Vec curve = fm::splat (driveCurve);
         for (int j = 0; j < length; j += 4)
         {
-            const Vec u0 = _mm_mul_ps (_mm_mul_ps (loadPart (channel, j, length), load (gains + j)), load (makeups + j));
-            const Vec u = _mm_and_ps (u0, _mm_cmple_ps (_mm_andnot_ps (fm::splat (-0.0f), u0),
-                                                        fm::splat (std::numeric_limits<float>::max())));
+            // Masked at the end, off the chain of dependent steps.
+            const Vec u = _mm_mul_ps (_mm_mul_ps (loadPart (channel, j, length), load (gains + j)), load (makeups + j));
+            const Vec finite = _mm_cmple_ps (_mm_andnot_ps (fm::splat (-0.0f), u), fm::splat (std::numeric_limits<float>::max()));
             const Vec drive = _mm_add_ps (_mm_mul_ps (scale, u), _mm_mul_ps (_mm_mul_ps (curve, u), u));
-            store (shaped + j, fm::tanhOver (drive, scale));
+            store (shaped + j, _mm_and_ps (finite, fm::tanhOver (drive, scale)));
         }
     }
 
