@@ -23,6 +23,7 @@ struct Mode
 {
     const char* name;
     bool dual, limit, external;
+    float meter = 1.0f; // the output meter, which also needs the output's peak every sample
 };
 
 constexpr Mode modes[] = {
@@ -30,6 +31,7 @@ constexpr Mode modes[] = {
     {"dual mono", true, false, false},
     {"Limit", false, true, false},
     {"external key", false, false, true},
+    {"gain meter", false, false, false, 0.0f},
 };
 
 constexpr double rates[] = {44100.0, 48000.0, 96000.0};
@@ -154,7 +156,7 @@ std::unique_ptr<VelmoraAudioProcessor> makeProcessor (const Mode& mode, double r
     auto processor = std::make_unique<VelmoraAudioProcessor>();
     setParameter (*processor, "peak", 60.0f);
     setParameter (*processor, "gain", 55.0f);
-    setParameter (*processor, "meter", 1.0f);
+    setParameter (*processor, "meter", mode.meter);
     setParameter (*processor, "stereoLink", mode.dual ? 0.0f : 1.0f);
     setParameter (*processor, "limit", mode.limit ? 1.0f : 0.0f);
     setParameter (*processor, "scExternal", mode.external ? 1.0f : 0.0f);
@@ -212,7 +214,9 @@ int main (int argc, char** argv)
                                            { return modeFilters.contains (juce::String (entry)); });
         return ! anyNamed || modeFilters.contains (name);
     };
-    const juce::StringArray modeNames { "linked", "dual mono", "Limit", "external key" };
+    juce::StringArray modeNames;
+    for (const auto& mode : modes)
+        modeNames.add (mode.name);
 
     const auto wanted = [&] (const Mode& mode, double rate, int blockSize)
     {

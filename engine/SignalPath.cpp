@@ -428,19 +428,29 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
         st.needleGains = dual ? minimumGains (st.gains0, st.gains1, st.lowerGains, processedLanes) : st.gains0;
     };
 
-    // DC blockers, output peak and needle, one sample.
+    // DC blockers, output peak and needle, one sample. Only the output meters need the peak.
+    const bool needleHearsOutput = power && needle.showsOutput();
     const auto finish = [&] (Stretch& st, int j)
     {
         blocker0.lastOut = coefficient * blocker0.lastOut + st.steps0[j];
         st.blocked0[j] = blocker0.lastOut;
-        float outputPeak = std::abs (st.wet0[j] * (st.dry0[j] + st.mixes[j] * (blocker0.lastOut - st.dry0[j])));
         if (stereo)
         {
             blocker1.lastOut = coefficient * blocker1.lastOut + st.steps1[j];
             st.blocked1[j] = blocker1.lastOut;
-            outputPeak = std::max (outputPeak, std::abs (st.wet1[j] * (st.dry1[j] + st.mixes[j] * (blocker1.lastOut - st.dry1[j]))));
         }
-        needle.process (power ? needle.inputFor (outputPeak, st.needleGains[j]) : 0.0f);
+
+        if (needleHearsOutput)
+        {
+            float outputPeak = std::abs (st.wet0[j] * (st.dry0[j] + st.mixes[j] * (blocker0.lastOut - st.dry0[j])));
+            if (stereo)
+                outputPeak = std::max (outputPeak, std::abs (st.wet1[j] * (st.dry1[j] + st.mixes[j] * (blocker1.lastOut - st.dry1[j]))));
+            needle.process (needle.inputFor (outputPeak, 0.0f));
+        }
+        else
+        {
+            needle.process (power ? st.needleGains[j] : 0.0f);
+        }
     };
 
     // Once power is off and faded out, the input passes untouched.

@@ -27,8 +27,10 @@ public:
     // What the needle is driven by: the cell gain in mode 0, else the scaled output peak.
     float inputFor (float outputPeak, float cellGain) const noexcept
     {
-        return mode >= 1 ? outputScale * outputPeak : cellGain;
+        return showsOutput() ? outputScale * outputPeak : cellGain;
     }
+
+    bool showsOutput() const noexcept { return mode >= 1; }
 
     // One semi-implicit Euler step: velocity first, then position with the new velocity,
     // written out so that each new value is one product and one sum away from the error, which
