@@ -66,6 +66,29 @@ public:
         envelope = k * envelope + (1.0f - k) * detectorInput;
     }
 
+    // The processor's constants make attack faster than release for the detector, the memory and
+    // the cell. Then the step a one-pole takes, k state + (1 − k) input with k chosen by whether
+    // the input is above the state, is always the larger of its two candidates (they differ by a
+    // rounding at most when they tie), and taking the larger leaves no branch to mispredict. The
+    // shares are (1 − k) × input for the fast and the slow coefficient.
+    static float follow (float state, float fast, float slow, float fastShare, float slowShare) noexcept
+    {
+        return std::max (fast * state + fastShare, slow * state + slowShare);
+    }
+
+    static bool attacksFasterThanItReleases (const Settings& settings) noexcept
+    {
+        return settings.detectorAttack <= settings.detectorRelease && settings.memoryRise <= settings.memoryFall
+               && settings.cellAttack <= settings.cellRelease;
+    }
+
+    // advanceEnvelope without a branch, given the input's shares for the attack and release
+    // coefficients; needs attacksFasterThanItReleases.
+    void followEnvelope (float attackShare, float releaseShare, const Settings& settings) noexcept
+    {
+        envelope = follow (envelope, settings.detectorAttack, settings.detectorRelease, attackShare, releaseShare);
+    }
+
     static float levelDbOf (float envelopeValue) noexcept
     {
         return std::max (20.0f * std::log10 (envelopeValue + levelOffset), levelFloorDb);
@@ -86,6 +109,17 @@ public:
         const float target = std::max (settings.memoryShare * memoryDb, requested);
         const float cellK = target > reductionDb ? settings.cellAttack : settings.cellRelease;
         reductionDb = cellK * reductionDb + (1.0f - cellK) * target;
+    }
+
+    // advanceCell without a branch, given the requested reduction's shares for the memory's rise
+    // and fall coefficients; needs attacksFasterThanItReleases.
+    void followCell (float requested, float riseShare, float fallShare, const Settings& settings) noexcept
+    {
+        memoryDb = follow (memoryDb, settings.memoryRise, settings.memoryFall, riseShare, fallShare);
+
+        const float target = std::max (settings.memoryShare * memoryDb, requested);
+        reductionDb = follow (reductionDb, settings.cellAttack, settings.cellRelease,
+                              (1.0f - settings.cellAttack) * target, (1.0f - settings.cellRelease) * target);
     }
 
     static float gainOf (float reduction) noexcept

@@ -152,16 +152,6 @@ namespace
         }
     }
 
-    // A one-pole that follows with the faster of two coefficients while its input is above it,
-    // the slower one otherwise: k state + (1 − k) input. The faster follower's step is then the
-    // larger one, so the larger of the two candidates is the one the comparison would pick (the
-    // two differ by a rounding at most when they tie), and no branch can be mispredicted.
-    // shareFast and shareSlow are (1 − k) × input for each coefficient.
-    float follow (float state, float fast, float slow, float shareFast, float shareSlow) noexcept
-    {
-        return std::max (fast * state + shareFast, slow * state + shareSlow);
-    }
-
     // (1 − k) × input for a fast and a slow coefficient, given as 1 − k.
     void shares (const float* inputs, float fastShare, float slowShare, float* fast, float* slow, int lanes) noexcept
     {
@@ -280,11 +270,9 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
             return;
     }
 
-    const float attack = settings.detectorAttack, release = settings.detectorRelease;
-    const float rise = settings.memoryRise, fall = settings.memoryFall;
-    const float cellAttack = settings.cellAttack, cellRelease = settings.cellRelease;
-    const float attackShare = 1.0f - cellAttack, releaseShare = 1.0f - cellRelease;
-    const float memoryShare = settings.memoryShare;
+    // A copy the compiler can keep in registers: the stretches' arrays cannot alias it.
+    const OpticalCell::Settings cellSettings = settings;
+    jassert (OpticalCell::attacksFasterThanItReleases (cellSettings));
 
     // The block runs in stretches, each step over a whole stretch before the next, so that the
     // math of neighbouring samples runs four at a time. The three serial chains (detectors; memory
@@ -301,7 +289,8 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
         const int length = st.length;
         const float* const x0 = left + first;
         const float* const x1 = stereo ? right + first : nullptr;
-        const Vec attackKeep = fm::splat (1.0f - attack), releaseKeep = fm::splat (1.0f - release);
+        const Vec attackKeep = fm::splat (1.0f - cellSettings.detectorAttack);
+        const Vec releaseKeep = fm::splat (1.0f - cellSettings.detectorRelease);
 
         for (int j = 0; j < st.lanes; j += 4)
         {
@@ -346,15 +335,14 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
             --st.processed;
     };
 
-    // Peak detectors, one sample; in dual mono the two chains run side by side. Attack is faster
-    // than release, so each step is the larger of the two candidates.
+    // Peak detectors, one sample; in dual mono the two chains run side by side.
     const auto detect = [&] (Stretch& st, int j)
     {
-        cell0.envelope = follow (cell0.envelope, attack, release, st.fast0[j], st.slow0[j]);
+        cell0.followEnvelope (st.fast0[j], st.slow0[j], cellSettings);
         st.envelopes0[j] = cell0.envelope;
         if (dual)
         {
-            cell1.envelope = follow (cell1.envelope, attack, release, st.fast1[j], st.slow1[j]);
+            cell1.followEnvelope (st.fast1[j], st.slow1[j], cellSettings);
             st.envelopes1[j] = cell1.envelope;
         }
     };
@@ -366,30 +354,27 @@ void SignalPath::process (const Channels& io, const Switches& switches, const Op
             st.envelopes0[j] = st.envelopes1[j] = 0.0f;
 
         levelsDb (st.envelopes0, st.levels, st.lanes);
-        requestedReductions (st.levels, st.thresholds, st.requested0, st.lanes, settings);
-        shares (st.requested0, 1.0f - rise, 1.0f - fall, st.fast0, st.slow0, st.lanes);
+        requestedReductions (st.levels, st.thresholds, st.requested0, st.lanes, cellSettings);
+        const float riseKeep = 1.0f - cellSettings.memoryRise, fallKeep = 1.0f - cellSettings.memoryFall;
+        shares (st.requested0, riseKeep, fallKeep, st.fast0, st.slow0, st.lanes);
         if (dual)
         {
             levelsDb (st.envelopes1, st.levels, st.lanes);
-            requestedReductions (st.levels, st.thresholds, st.requested1, st.lanes, settings);
-            shares (st.requested1, 1.0f - rise, 1.0f - fall, st.fast1, st.slow1, st.lanes);
+            requestedReductions (st.levels, st.thresholds, st.requested1, st.lanes, cellSettings);
+            shares (st.requested1, riseKeep, fallKeep, st.fast1, st.slow1, st.lanes);
         }
     };
 
-    // Memory and cell, one sample. The memory rises faster than it falls and the cell attacks
-    // faster than it releases, so each step is again the larger candidate.
-    const auto advanceCell = [&] (OpticalCell& cell, float requested, float fastShare, float slowShare)
-    {
-        cell.memoryDb = follow (cell.memoryDb, rise, fall, fastShare, slowShare);
-        const float target = std::max (memoryShare * cell.memoryDb, requested);
-        cell.reductionDb = follow (cell.reductionDb, cellAttack, cellRelease, attackShare * target, releaseShare * target);
-        return cell.reductionDb;
-    };
+    // Memory and cell, one sample.
     const auto reduce = [&] (Stretch& st, int j)
     {
-        st.reductions0[j] = advanceCell (cell0, st.requested0[j], st.fast0[j], st.slow0[j]);
+        cell0.followCell (st.requested0[j], st.fast0[j], st.slow0[j], cellSettings);
+        st.reductions0[j] = cell0.reductionDb;
         if (dual)
-            st.reductions1[j] = advanceCell (cell1, st.requested1[j], st.fast1[j], st.slow1[j]);
+        {
+            cell1.followCell (st.requested1[j], st.fast1[j], st.slow1[j], cellSettings);
+            st.reductions1[j] = cell1.reductionDb;
+        }
     };
 
     // Gains, saturation, and what the output step needs: the inputs heard as silence where they

@@ -7,15 +7,15 @@ namespace
 constexpr double rate = 48000.0;
 
 // The processor's tuning, converted the way it converts it.
-OpticalCell::Settings settingsFor (bool limit)
+OpticalCell::Settings settingsFor (bool limit, double sampleRate = rate)
 {
     OpticalCell::Settings s;
-    s.detectorAttack = OpticalCell::coefficient (0.003, rate);
-    s.detectorRelease = OpticalCell::coefficient (0.020, rate);
-    s.cellAttack = OpticalCell::coefficient (limit ? 0.4 * 0.0085 : 0.0085, rate);
-    s.cellRelease = OpticalCell::coefficient (0.032, rate);
-    s.memoryRise = OpticalCell::coefficient (1.3, rate);
-    s.memoryFall = OpticalCell::coefficient (2.0, rate);
+    s.detectorAttack = OpticalCell::coefficient (0.003, sampleRate);
+    s.detectorRelease = OpticalCell::coefficient (0.020, sampleRate);
+    s.cellAttack = OpticalCell::coefficient (limit ? 0.4 * 0.0085 : 0.0085, sampleRate);
+    s.cellRelease = OpticalCell::coefficient (0.032, sampleRate);
+    s.memoryRise = OpticalCell::coefficient (1.3, sampleRate);
+    s.memoryFall = OpticalCell::coefficient (2.0, sampleRate);
     s.kneeDb = limit ? 2.0f : 12.0f;
     s.slope = 1.0f - 1.0f / (limit ? 10.0f : 3.0f);
     return s;
@@ -138,4 +138,38 @@ TEST (OpticalCell, ReleasesFastAfterABurstButHoldsPartOfTheMemoryAfterSustainedC
         // 28 % of the memory, raised by the 32 ms lag behind a target falling with 2 s.
         EXPECT_NEAR (sustained.reductionDb / sustained.memoryDb, 0.28f / (1.0f - 0.032f / 2.0f), 0.002f) << t;
     }
+}
+
+// The branch-free steps the signal path takes must pick what the comparison picks, at every rate
+// a host may run, for inputs that keep crossing the state. Quantities relative to 1 (envelope)
+// and to 40 dB (memory, reduction).
+TEST (OpticalCell, StepsWithoutABranchFollowTheComparisonAtEveryRate)
+{
+    for (const double sampleRate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+        for (const bool limit : { false, true })
+        {
+            const auto settings = settingsFor (limit, sampleRate);
+            ASSERT_TRUE (OpticalCell::attacksFasterThanItReleases (settings)) << sampleRate;
+
+            OpticalCell compared, followed;
+            std::uint32_t noise = 0x2545F491u;
+            float worst = 0.0f;
+            for (int i = 0; i < 200000; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const float input = static_cast<float> (noise >> 8) / 16777216.0f; // 0 … 1
+                const float requested = 30.0f * input * input;
+
+                compared.advanceEnvelope (input, settings);
+                followed.followEnvelope ((1.0f - settings.detectorAttack) * input, (1.0f - settings.detectorRelease) * input, settings);
+                compared.advanceCell (requested, settings);
+                followed.followCell (requested, (1.0f - settings.memoryRise) * requested, (1.0f - settings.memoryFall) * requested, settings);
+
+                worst = std::max ({ worst, std::abs (followed.envelope - compared.envelope),
+                                    std::abs (followed.memoryDb - compared.memoryDb) / 40.0f,
+                                    std::abs (followed.reductionDb - compared.reductionDb) / 40.0f });
+            }
+            // A tie picked the other way differs by a rounding, which the slow memory then carries.
+            EXPECT_LT (worst, 1.0e-5f) << sampleRate << (limit ? " Limit" : " Compress");
+        }
 }
