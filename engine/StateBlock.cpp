@@ -1,5 +1,6 @@
 #include "engine/StateBlock.h"
 
+#include "engine/MessageThreadHold.h"
 #include "engine/XmlReader.h"
 
 #include <cmath>
@@ -45,6 +46,9 @@ namespace velmora
         const auto xml = parse (data, sizeInBytes);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
             return;
+
+        // From replacing the tree to reading it back, the framework's timer stays out.
+        const MessageThreadHold hold (processor);
 
         const auto hasStereoLink = hasChildWithId (*xml, "stereoLink");
 

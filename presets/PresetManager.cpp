@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 
+#include "engine/MessageThreadHold.h"
 #include "engine/XmlReader.h"
 
 #include <algorithm>
@@ -173,15 +174,7 @@ void PresetManager::selectFirst (const juce::String& name, bool isUser)
 
 void PresetManager::setTreeSelection (const juce::String& name, bool isUser)
 {
-    // The framework's parameter tree is also written by its own timer on the framework's
-    // message thread. Until an editor attaches to the host's run loop that is a thread of
-    // the wrapper's own, not the host's, and two threads in the tree corrupt it; that
-    // thread never waits for the host, so it can be held still here.
-    std::unique_ptr<juce::MessageManagerLock> holdMessageThread;
-    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        manager != nullptr && ! manager->isThisTheMessageThread() && parameters.processor.getActiveEditor() == nullptr)
-        holdMessageThread = std::make_unique<juce::MessageManagerLock>();
-
+    const MessageThreadHold hold (parameters.processor);
     parameters.state.setProperty ("presetName", name, nullptr);
     parameters.state.setProperty ("presetIsUser", isUser, nullptr);
 }
