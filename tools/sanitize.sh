@@ -4,7 +4,9 @@
 #   address: AddressSanitizer and UndefinedBehaviorSanitizer, every suite
 #            (the real-time suite skips itself: the sanitizer owns the heap).
 #   thread:  ThreadSanitizer, the suites where an audio thread runs against the
-#            message thread (host stress and agreement, real-time, presets).
+#            message thread (host stress and agreement, automation, the editor
+#            opened and closed while presets load, states restore and parameters
+#            move, real-time, presets and state).
 # Debug builds with frame pointers; JUCE is compiled once more per mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,7 @@ build_dir="${2:-build-$mode}"
 
 case "$mode" in
     address) flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"; tests="" ;;
-    thread)  flags="-fsanitize=thread"; tests="HostStress|HostAgreement|RealtimeSafety|PresetManager|StateHost" ;;
+    thread)  flags="-fsanitize=thread"; tests="HostStress|HostAgreement|SampleOffsetAutomation|HostedEditorStress|RealtimeSafety|PresetManager|StateHost|HostState" ;;
     *) echo "sanitize: unknown mode '$mode'" >&2; exit 2 ;;
 esac
 
