@@ -88,18 +88,6 @@ protected:
         editor->setVisible (true);
     }
 
-    // JUCE 7's hosting window answers a configure event of the plug-in's window with a
-    // message that points at itself; deleted before that message runs, it crashes the host
-    // (the plug-in plays no part). Hidden first, it has the time to take them in.
-    void closeSettled()
-    {
-        if (editor == nullptr)
-            return;
-        editor->setVisible (false);
-        pump (20);
-        close();
-    }
-
     velmora::test::TemporaryHome temporaryHome;
     juce::Random random { 0xed17 };
 };
@@ -129,7 +117,7 @@ TEST_F (HostedEditorStress, OpenedAndClosedEightyTimesWhileAudioRunsLeavesNoEdit
                 pump (20);
             }
 
-            closeSettled();
+            close();
 
             // After a few cycles everything made once for good (fonts, images, caches) exists.
             if (cycle == 7)
@@ -218,7 +206,7 @@ TEST_F (HostedEditorStress, EditorProgramsRestoresAndParametersAllMoveWhileAudio
                 }
                 else
                 {
-                    closeSettled();
+                    close();
                 }
                 break;
             case 1:
@@ -239,7 +227,7 @@ TEST_F (HostedEditorStress, EditorProgramsRestoresAndParametersAllMoveWhileAudio
 
         automating = false;
         automation.join();
-        closeSettled();
+        close();
         audio.stop();
         check = audio.check;
     }

@@ -288,8 +288,7 @@ TEST_F (HostedEditor, FiftyOpenCloseCyclesWhileAudioRunsLeakAndCrashNothing)
             editor->addToDesktop (0);
             editor->setVisible (true);
             pump (cycle % 10 == 0 ? 120 : 30);
-            editor.reset();
-            pump (10);
+            close();
             if (cycle == 4)
                 afterWarmUp = residentKilobytes();
         }
@@ -297,7 +296,10 @@ TEST_F (HostedEditor, FiftyOpenCloseCyclesWhileAudioRunsLeakAndCrashNothing)
     }
 
     const auto growth = residentKilobytes() - afterWarmUp;
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    // A sanitizer holds freed memory back for a while, so resident memory grows under it.
     EXPECT_LT (growth, 6 * 1024) << "kB grown over 45 cycles";
+#endif
     std::cout << "resident memory grew by " << growth << " kB over 45 open/close cycles\n";
     EXPECT_EQ (hostState(), before);
 }

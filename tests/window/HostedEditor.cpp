@@ -35,6 +35,15 @@ void HostedEditor::open()
 
 void HostedEditor::close()
 {
+    // JUCE 7's hosting window answers a configure event of the plug-in's window with a
+    // message that points at itself; deleted before that message runs, it is used after
+    // being freed (AddressSanitizer shows it). Hidden first, it takes them in while it lives.
+    if (editor != nullptr)
+    {
+        editor->setVisible (false);
+        pump (20);
+    }
+
     editor.reset();
     pump (30);
 }
