@@ -1,9 +1,11 @@
 #include "tools/render/VirtualDisplay.h"
 
 #if JUCE_LINUX
+#include <X11/Xlib.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -15,6 +17,34 @@ namespace velmora::render
 #if JUCE_LINUX
     namespace
     {
+        // JUCE 7 sets window properties named by atoms it only looks up, never creates; a
+        // server without a window manager has none of them, so every window brings X errors,
+        // which debug builds of JUCE print into the output. The server keeps them (-noreset).
+        void createWindowManagerAtoms()
+        {
+            auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+            if (x11 == nullptr)
+                return;
+
+            auto openDisplay = reinterpret_cast<decltype (&XOpenDisplay)> (dlsym (x11, "XOpenDisplay"));
+            auto internAtom = reinterpret_cast<decltype (&XInternAtom)> (dlsym (x11, "XInternAtom"));
+            auto closeDisplay = reinterpret_cast<decltype (&XCloseDisplay)> (dlsym (x11, "XCloseDisplay"));
+
+            if (openDisplay != nullptr && internAtom != nullptr && closeDisplay != nullptr)
+            {
+                if (auto* display = openDisplay (nullptr))
+                {
+                    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+                        internAtom (display, name, False);
+
+                    closeDisplay (display);
+                }
+            }
+
+            dlclose (x11);
+        }
+
         juce::String findXvfb()
         {
             const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
@@ -117,6 +147,7 @@ namespace velmora::render
             return "Xvfb did not start (" + xvfb + ")";
 
         setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
+        createWindowManagerAtoms();
         return {};
     }
 #else
