@@ -29,7 +29,7 @@ cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 # runtime; leaks of the framework's singletons at exit are not ours to report.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan-suppressions.txt"
 
 cd "$build_dir"
 if [ -n "$tests" ]; then
