@@ -6,6 +6,7 @@
 
 #include "engine/DcBlocker.h"
 #include "engine/HostEditChannel.h"
+#include "engine/NotANumberGuard.h"
 #include "engine/OpticalCell.h"
 #include "engine/SignalPath.h"
 #include "engine/SidechainMonitor.h"
@@ -123,6 +124,9 @@ public:
 
     // Preset loads tell the host through it (see HostEditChannel).
     HostEditChannel hostEdits;
+
+    // Built after the parameter tree, so the tree's listeners hear the value it puts back.
+    NotANumberGuard notANumberGuard { *this };
 
 private:
     float thresholdFor (float peak) const noexcept;

@@ -422,25 +422,49 @@ TEST_F (SampleOffsetAutomation, AutomationOnEveryBlockOfAStreamStaysClean)
     std::printf ("[ figures  ] %d blocks checked\n", blocks);
 }
 
-TEST_F (SampleOffsetAutomation, NonFinitePointsFromAHostLeaveTheOutputClean)
+TEST_F (SampleOffsetAutomation, NonFinitePointsFromAHostLeaveTheParametersAndTheOutputClean)
 {
-    // No host should send these; the framework hands them to the parameters as they
-    // are, so at least the sound must not follow them.
-    const double nonFinite[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                                 -std::numeric_limits<double>::infinity() };
-
-    for (const double bad : nonFinite)
+    // No host should send these. NaN leaves each parameter at the value it had, an infinity
+    // counts as the end of the range it points to. (The framework takes the last point of
+    // a queue, so the value before comes in a block of its own.)
+    struct Case
     {
-        SCOPED_TRACE (juce::String (bad).toStdString());
+        double value;
+        double normalisedAfter;
+    };
+    const Case cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 0.3 },
+        { std::numeric_limits<double>::infinity(), 1.0 },
+        { -std::numeric_limits<double>::infinity(), 0.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0 }, // straight after the one before
+    };
+    const char* const ids[] = { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" };
+
+    for (size_t c = 0; c < std::size (cases); ++c)
+    {
+        SCOPED_TRACE (juce::String (cases[c].value).toStdString());
+        if (c != 3)
+        {
+            Changes before;
+            before.queues.reserve (std::size (ids));
+            for (const auto* id : ids)
+                before.queues.emplace_back (vstId (id), std::vector<Point> { { 0, 0.3 } });
+            ASSERT_EQ (process (64, before), juce::String());
+        }
+
         Changes changes;
-        changes.queues.reserve (7);
-        for (const auto* id : { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" })
-            changes.queues.emplace_back (vstId (id), std::vector<Point> { { 0, 0.3 }, { 10, bad } });
+        changes.queues.reserve (std::size (ids));
+        for (const auto* id : ids)
+            changes.queues.emplace_back (vstId (id), std::vector<Point> { { 10, cases[c].value } });
 
         ASSERT_EQ (process (256, changes), juce::String());
 
         Changes none;
         for (int block = 0; block < 8; ++block)
             ASSERT_EQ (process (1 + random.nextInt (maximumBlock), none), juce::String()) << "block " << block << " after";
+
+        const auto values = pluginValues();
+        for (const auto* id : ids)
+            EXPECT_NEAR (values.at (id), plainFor (id, cases[c].normalisedAfter), 0.011) << id;
     }
 }
