@@ -31,17 +31,14 @@ namespace
         Vst::ParamValue value;
     };
 
-    class ValueQueue final : public Vst::IParamValueQueue
+    // One VST 3 interface, owned by the test: the plug-in only borrows it during process().
+    template <typename Interface>
+    class Borrowed : public Interface
     {
     public:
-        ValueQueue (Vst::ParamID idToUse, std::vector<Point> pointsToUse)
-            : id (idToUse), points (std::move (pointsToUse))
-        {
-        }
-
         tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
         {
-            if (FUnknownPrivate::iidEqual (queried, Vst::IParamValueQueue::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+            if (FUnknownPrivate::iidEqual (queried, Interface::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
             {
                 *object = this;
                 return kResultOk;
@@ -51,7 +48,6 @@ namespace
             return kNoInterface;
         }
 
-        // Owned by the test; the plug-in only borrows it during process().
         uint32 PLUGIN_API addRef() override
         {
             return 1;
@@ -59,6 +55,15 @@ namespace
         uint32 PLUGIN_API release() override
         {
             return 1;
+        }
+    };
+
+    class ValueQueue final : public Borrowed<Vst::IParamValueQueue>
+    {
+    public:
+        ValueQueue (Vst::ParamID idToUse, std::vector<Point> pointsToUse)
+            : id (idToUse), points (std::move (pointsToUse))
+        {
         }
 
         Vst::ParamID PLUGIN_API getParameterId() override
@@ -91,30 +96,9 @@ namespace
         std::vector<Point> points;
     };
 
-    class Changes final : public Vst::IParameterChanges
+    class Changes final : public Borrowed<Vst::IParameterChanges>
     {
     public:
-        tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
-        {
-            if (FUnknownPrivate::iidEqual (queried, Vst::IParameterChanges::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
-            {
-                *object = this;
-                return kResultOk;
-            }
-
-            *object = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override
-        {
-            return 1;
-        }
-        uint32 PLUGIN_API release() override
-        {
-            return 1;
-        }
-
         int32 PLUGIN_API getParameterCount() override
         {
             return static_cast<int32> (queues.size());
