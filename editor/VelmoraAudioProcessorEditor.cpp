@@ -9,7 +9,7 @@
 
 //==============================================================================
 VelmoraAudioProcessorEditor::FaceplateComponent::FaceplateComponent()
-    : panel (juce::ImageCache::getFromMemory (BinaryData::panel_clean_png, BinaryData::panel_clean_pngSize))
+    : panel (artwork->get (BinaryData::panel_clean_png, BinaryData::panel_clean_pngSize))
 {
     setSize (panelWidth, panelHeight);
     setOpaque (true);
@@ -73,10 +73,6 @@ void VelmoraAudioProcessorEditor::LookAndFeel::applyColourScheme()
 //==============================================================================
 namespace
 {
-    juce::Image imageFromCache (const char* data, int size)
-    {
-        return juce::ImageCache::getFromMemory (data, size);
-    }
 
     // Where each photographed layer lies on the panel, and the points the cap turns by.
     void fillKnobArt (PhotoKnobArt& art,
@@ -208,24 +204,24 @@ void VelmoraAudioProcessorEditor::fillArtwork()
     using P = juce::Point<float>;
 
     fillKnobArt (gainArt,
-                 imageFromCache (gain_shadow_png, gain_shadow_pngSize), P (440.0f, 292.0f),
-                 imageFromCache (gain_skirt_png, gain_skirt_pngSize), P (482.0f, 334.0f),
-                 imageFromCache (gain_cap_png, gain_cap_pngSize), P (465.0f, 317.0f),
+                 artwork->get (gain_shadow_png, gain_shadow_pngSize), P (440.0f, 292.0f),
+                 artwork->get (gain_skirt_png, gain_skirt_pngSize), P (482.0f, 334.0f),
+                 artwork->get (gain_cap_png, gain_cap_pngSize), P (465.0f, 317.0f),
                  P (572.3f, 424.5f), P (603.8f, 333.5f));
     fillKnobArt (peakArt,
-                 imageFromCache (peak_shadow_png, peak_shadow_pngSize), P (1350.0f, 292.0f),
-                 imageFromCache (peak_skirt_png, peak_skirt_pngSize), P (1392.0f, 334.0f),
-                 imageFromCache (peak_cap_png, peak_cap_pngSize), P (1384.0f, 326.0f),
+                 artwork->get (peak_shadow_png, peak_shadow_pngSize), P (1350.0f, 292.0f),
+                 artwork->get (peak_skirt_png, peak_skirt_pngSize), P (1392.0f, 334.0f),
+                 artwork->get (peak_cap_png, peak_cap_pngSize), P (1384.0f, 326.0f),
                  P (1481.5f, 423.7f), P (1498.5f, 336.7f));
     fillKnobArt (selectorArt,
-                 imageFromCache (sel_shadow_png, sel_shadow_pngSize), P (1659.0f, 143.0f),
-                 imageFromCache (sel_skirt_png, sel_skirt_pngSize), P (1701.0f, 185.0f),
-                 imageFromCache (sel_cap_png, sel_cap_pngSize), P (1685.0f, 169.0f),
+                 artwork->get (sel_shadow_png, sel_shadow_pngSize), P (1659.0f, 143.0f),
+                 artwork->get (sel_skirt_png, sel_skirt_pngSize), P (1701.0f, 185.0f),
+                 artwork->get (sel_cap_png, sel_cap_pngSize), P (1685.0f, 169.0f),
                  P (1775.7f, 259.8f), P (1766.7f, 180.8f));
 
-    toggleArt.nut = imageFromCache (toggle_nut_png, toggle_nut_pngSize);
-    toggleArt.shaft = imageFromCache (toggle_shaft_png, toggle_shaft_pngSize);
-    toggleArt.ball = imageFromCache (toggle_ball_png, toggle_ball_pngSize);
+    toggleArt.nut = artwork->get (toggle_nut_png, toggle_nut_pngSize);
+    toggleArt.shaft = artwork->get (toggle_shaft_png, toggle_shaft_pngSize);
+    toggleArt.ball = artwork->get (toggle_ball_png, toggle_ball_pngSize);
 }
 
 void VelmoraAudioProcessorEditor::placeKnob (VintageKnob& knob, const juce::String& parameterId,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/MeterSelector.h"
+#include "editor/ArtworkStore.h"
 #include "controls/PhotoKnobArt.h"
 #include "controls/ToggleSwitch.h"
 #include "controls/VintageKnob.h"
@@ -42,6 +43,7 @@ public:
 
         void paint (juce::Graphics&) override;
 
+        juce::SharedResourcePointer<velmora::ArtworkStore> artwork;
         juce::Image panel;
 
     private:
@@ -90,6 +92,7 @@ public:
     static float scaleForSize (int width, int height);
 
     VelmoraAudioProcessor& processorRef;
+    juce::SharedResourcePointer<velmora::ArtworkStore> artwork;
     LookAndFeel lookAndFeel;
     PhotoKnobArt gainArt, peakArt, selectorArt;
     ToggleSwitch::Art toggleArt;

@@ -5,6 +5,7 @@
 #include "presets/PresetManager.h"
 
 #include "engine/DcBlocker.h"
+#include "editor/ArtworkStore.h"
 #include "engine/HostEditChannel.h"
 #include "engine/NotANumberGuard.h"
 #include "engine/OpticalCell.h"
@@ -127,6 +128,10 @@ public:
 
     // Built after the parameter tree, so the tree's listeners hear the value it puts back.
     NotANumberGuard notANumberGuard { *this };
+
+    // Keeps the editor's decoded photographs while this instance lives, so that reopening the
+    // editor is quick; only editors fill it, on the message thread.
+    juce::SharedResourcePointer<velmora::ArtworkStore> editorArtwork;
 
 private:
     float thresholdFor (float peak) const noexcept;
