@@ -1,53 +1,19 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/DamagedDocuments.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
 namespace
 {
+    using velmora::test::HangGuard;
+
     constexpr std::chrono::seconds callLimit { 20 }; // each call takes milliseconds
 
     // Ends the test program when a call has not returned in time, naming it,
     // rather than holding the whole suite until ctest gives up on it.
-    class Deadline
-    {
-    public:
-        explicit Deadline (std::string whatToName)
-            : what (std::move (whatToName)),
-              watcher ([this]
-                       {
-                           std::unique_lock<std::mutex> lock (mutex);
-                           if (!done.wait_for (lock, callLimit, [this] { return finished; }))
-                           {
-                               std::fprintf (stderr, "%s did not return within %d s\n", what.c_str(), static_cast<int> (callLimit.count()));
-                               std::_Exit (EXIT_FAILURE);
-                           } })
-        {
-        }
-
-        ~Deadline()
-        {
-            {
-                std::lock_guard<std::mutex> lock (mutex);
-                finished = true;
-            }
-            done.notify_one();
-            watcher.join();
-        }
-
-    private:
-        std::string what;
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::thread watcher;
-    };
 
     juce::MemoryBlock velmoraBlock (const std::string& text)
     {
@@ -138,7 +104,7 @@ protected:
 
     void createInstance()
     {
-        const Deadline deadline ("creating an instance");
+        const HangGuard deadline ("creating an instance", callLimit);
         HostFixture::SetUp();
     }
 
@@ -172,7 +138,7 @@ TEST_F (DamagedInputThroughHost, EveryStateBlockReturnsPromptlyAndAnUnusableOneC
 
         const auto state = hostState (velmoraBlock (document.text));
         {
-            const Deadline deadline (std::string ("restoring ") + document.what);
+            const HangGuard deadline (std::string ("restoring ") + document.what, callLimit);
             plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         }
 
@@ -209,7 +175,7 @@ TEST_F (DamagedInputThroughHost, AnInstanceStartsPromptlyBesideDamagedPresetFile
                                 "<PARAM id=\"gain\" value=\"70.0\"/><PARAM id=\"stereoLink\" value=\"0.0\"/></Parameters>";
     const auto state = hostState (velmoraBlock (project));
     {
-        const Deadline deadline ("restoring beside damaged preset files");
+        const HangGuard deadline ("restoring beside damaged preset files", callLimit);
         plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
 

@@ -1,12 +1,9 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #if ! JUCE_WINDOWS
 #include <sys/stat.h>
@@ -17,41 +14,10 @@
 #if ! JUCE_WINDOWS
 namespace
 {
+    using velmora::test::HangGuard;
+
     constexpr std::chrono::seconds callLimit { 60 }; // a hang guard; each call takes well under a second
 
-    class Deadline
-    {
-    public:
-        explicit Deadline (std::string whatToName)
-            : what (std::move (whatToName)),
-              watcher ([this]
-                       {
-                           std::unique_lock<std::mutex> lock (mutex);
-                           if (! done.wait_for (lock, callLimit, [this] { return finished; }))
-                           {
-                               std::fprintf (stderr, "%s did not return within %d s\n", what.c_str(), static_cast<int> (callLimit.count()));
-                               std::_Exit (EXIT_FAILURE);
-                           } })
-        {
-        }
-
-        ~Deadline()
-        {
-            {
-                std::lock_guard<std::mutex> lock (mutex);
-                finished = true;
-            }
-            done.notify_one();
-            watcher.join();
-        }
-
-    private:
-        std::string what;
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::thread watcher;
-    };
 
     juce::MemoryBlock hostState (const std::string& text)
     {
@@ -112,7 +78,7 @@ TEST_F (HostileFolderThroughHost, AnInstanceStartsAndRestoresPromptlyBesideFiles
                                                                        "  <PARAM id=\"gain\" value=\"70.0\"/>\r\n</QuillbrookPreset>\r\n"));
 
     {
-        const Deadline deadline ("creating an instance");
+        const HangGuard deadline ("creating an instance", callLimit);
         HostFixture::SetUp();
     }
     ASSERT_NE (plugin, nullptr);
@@ -122,7 +88,7 @@ TEST_F (HostileFolderThroughHost, AnInstanceStartsAndRestoresPromptlyBesideFiles
     const auto state = hostState ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters presetName=\"Good\" presetIsUser=\"1\">"
                                   "<PARAM id=\"gain\" value=\"70.0\"/></Parameters>");
     {
-        const Deadline deadline ("restoring a project");
+        const HangGuard deadline ("restoring a project", callLimit);
         plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
     EXPECT_NEAR (parameter ("gain").getValue(), parameter ("gain").getValueForText ("70"), 1.0e-4);

@@ -1,57 +1,17 @@
 #include "tests/presets/PresetFixture.h"
+#include "tests/support/HangGuard.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
 {
-    // Ends the test program when a call has not returned in time, naming it,
-    // rather than holding the suite until ctest gives up. Generous: a hang
-    // guard, not a timing check.
-    class HangGuard
-    {
-    public:
-        explicit HangGuard (std::string whatToName, std::chrono::seconds limitToUse = std::chrono::seconds (60))
-            : what (std::move (whatToName)),
-              limit (limitToUse),
-              watcher ([this]
-                       {
-                           std::unique_lock<std::mutex> lock (mutex);
-                           if (! done.wait_for (lock, limit, [this] { return finished; }))
-                           {
-                               std::fprintf (stderr, "%s did not return within %d s\n", what.c_str(), static_cast<int> (limit.count()));
-                               std::_Exit (EXIT_FAILURE);
-                           } })
-        {
-        }
-
-        ~HangGuard()
-        {
-            {
-                std::lock_guard<std::mutex> lock (mutex);
-                finished = true;
-            }
-            done.notify_one();
-            watcher.join();
-        }
-
-    private:
-        std::string what;
-        std::chrono::seconds limit;
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::thread watcher;
-    };
+    using velmora::test::HangGuard;
 
     std::string repeated (const std::string& piece, size_t times)
     {
