@@ -7,7 +7,7 @@ set -euo pipefail
 packages_for ()
 {
     case "$1" in
-        build)   echo "cmake ninja-build g++ pkg-config juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev libexpat1-dev libx11-dev" ;;
+        build)   echo "cmake ninja-build g++ pkg-config patch juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev libexpat1-dev libx11-dev" ;;
         test)    echo "googletest libgtest-dev xvfb xauth xdotool x11-xserver-utils" ;;
         windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev" ;;
         docs)    echo "python3-numpy gnuplot-nox" ;;
@@ -15,6 +15,7 @@ packages_for ()
         fuzz)    echo "clang-14 libclang-rt-14-dev" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
         daw)     echo "ardour" ;;
+        package) echo "nsis lintian debootstrap zip unzip dpkg-dev binutils" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
     esac
 }
