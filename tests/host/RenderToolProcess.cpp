@@ -1,8 +1,14 @@
 #include "tests/host/RenderToolProcess.h"
 
-RenderToolProcess RenderToolProcess::run (const juce::StringArray& args)
+RenderToolProcess RenderToolProcess::run (const juce::StringArray& args, const juce::StringArray& environment)
 {
-    juce::StringArray command { VELMORA_RENDER_TOOL };
+    juce::StringArray command;
+    if (! environment.isEmpty())
+    {
+        command.add ("/usr/bin/env");
+        command.addArray (environment);
+    }
+    command.add (VELMORA_RENDER_TOOL);
     command.addArray (args);
 
     juce::ChildProcess process;

@@ -8,5 +8,6 @@ struct RenderToolProcess
     int exitCode = -1;
     juce::String output;
 
-    static RenderToolProcess run (const juce::StringArray& args);
+    // environment: env(1) arguments put before the command, e.g. { "-u", "DISPLAY" } or { "DISPLAY=:5" }.
+    static RenderToolProcess run (const juce::StringArray& args, const juce::StringArray& environment = {});
 };

@@ -17,19 +17,22 @@ namespace velmora::render
         {
             const char* id;
             float minimum, maximum;
+            bool isChoice; // switches and the selector: whole positions only
         };
 
         // Plain ranges of the plug-in's parameters, so values can be given as
         // the user reads them (gain=55, limit=1, meter=2).
         constexpr ParameterRange parameterRanges[] = {
-            { "gain", 0.0f, 100.0f },
-            { "peak", 0.0f, 100.0f },
-            { "limit", 0.0f, 1.0f },
-            { "meter", 0.0f, 2.0f },
-            { "power", 0.0f, 1.0f },
-            { "scExternal", 0.0f, 1.0f },
-            { "stereoLink", 0.0f, 1.0f },
+            { "gain", 0.0f, 100.0f, false },
+            { "peak", 0.0f, 100.0f, false },
+            { "limit", 0.0f, 1.0f, true },
+            { "meter", 0.0f, 2.0f, true },
+            { "power", 0.0f, 1.0f, true },
+            { "scExternal", 0.0f, 1.0f, true },
+            { "stereoLink", 0.0f, 1.0f, true },
         };
+
+        constexpr const char* sideChainParameter = "scExternal";
 
         const ParameterRange* findRange (const juce::String& id)
         {
@@ -60,88 +63,153 @@ namespace velmora::render
             return juce::String (juce::Decibels::gainToDecibels (gain, -1000.0f), 2);
         }
 
-        juce::String describeLevels (const char* label, const juce::AudioBuffer<float>& buffer, int numChannels)
+        // Peak and RMS over all channels, gathered a stretch at a time.
+        struct SignalLevels
         {
             float peak = 0.0f;
             double sumOfSquares = 0.0;
+            double count = 0.0;
 
-            for (int channel = 0; channel < numChannels; ++channel)
+            void add (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
             {
-                peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    sumOfSquares += static_cast<double> (buffer.getSample (channel, i)) * buffer.getSample (channel, i);
+                for (int channel = 0; channel < numChannels; ++channel)
+                {
+                    peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, numSamples));
+                    const auto* samples = buffer.getReadPointer (channel);
+                    for (int i = 0; i < numSamples; ++i)
+                        sumOfSquares += static_cast<double> (samples[i]) * samples[i];
+                }
+
+                count += static_cast<double> (numChannels) * numSamples;
             }
 
-            const auto count = static_cast<double> (numChannels) * buffer.getNumSamples();
-            const auto rms = count > 0 ? static_cast<float> (std::sqrt (sumOfSquares / count)) : 0.0f;
-
-            return juce::String (label) + " peak " + levelText (peak) + " dBFS, RMS " + levelText (rms) + " dBFS";
-        }
-
-        struct WavFile
-        {
-            juce::AudioBuffer<float> samples;
-            double sampleRate = 0.0;
+            juce::String describe (const char* label) const
+            {
+                const auto rms = count > 0 ? static_cast<float> (std::sqrt (sumOfSquares / count)) : 0.0f;
+                return juce::String (label) + " peak " + levelText (peak) + " dBFS, RMS " + levelText (rms) + " dBFS";
+            }
         };
 
-        juce::String readWav (const juce::File& file, const char* role, WavFile& result)
+        // Read and write buffers this large keep an hour of audio to a few thousand system
+        // calls; the framework's WAV reader alone asks its stream for under 6 KB at a time.
+        constexpr int fileBufferBytes = 1 << 20;
+        // Samples per channel read, processed and written at a time.
+        constexpr int stretchSamples = 1 << 16;
+
+        // An input signal read a stretch at a time: a WAV file, or the generated demo.
+        class SignalSource
         {
-            if (! file.existsAsFile())
-                return juce::String (role) + " file not found: " + file.getFullPathName();
-
-            auto stream = file.createInputStream();
-            if (stream == nullptr)
-                return juce::String (role) + " file cannot be read: " + file.getFullPathName();
-
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-            if (reader == nullptr)
-                return juce::String (role) + " file is not a WAV file: " + file.getFullPathName();
-
-            if (reader->numChannels < 1 || reader->numChannels > 2)
-                return juce::String (role) + " file must be mono or stereo: " + file.getFullPathName();
-
-            if (reader->lengthInSamples > std::numeric_limits<int>::max())
-                return juce::String (role) + " file is too long: " + file.getFullPathName();
-
-            const auto length = static_cast<int> (reader->lengthInSamples);
-            result.samples.setSize (static_cast<int> (reader->numChannels), length);
-            result.sampleRate = reader->sampleRate;
-
-            if (! reader->read (&result.samples, 0, length, 0, true, true))
-                return juce::String (role) + " file cannot be read: " + file.getFullPathName();
-
-            return {};
-        }
-
-        // Writes next to the target and renames, so a failed write leaves no file.
-        juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, int numChannels, double sampleRate)
-        {
-            if (! file.getParentDirectory().isDirectory())
-                return "output folder does not exist: " + file.getParentDirectory().getFullPathName();
-
-            juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+        public:
+            juce::String open (const juce::File& file, const char* role)
             {
-                auto stream = temporary.getFile().createOutputStream();
+                if (! file.existsAsFile())
+                    return juce::String (role) + " file not found: " + file.getFullPathName();
+
+                auto stream = file.createInputStream();
                 if (stream == nullptr)
-                    return "cannot write output file: " + file.getFullPathName();
+                    return juce::String (role) + " file cannot be read: " + file.getFullPathName();
 
+                auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), fileBufferBytes, true);
                 juce::WavAudioFormat wav;
-                std::unique_ptr<juce::AudioFormatWriter> writer (
-                    wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), 32, {}, 0));
-                if (writer == nullptr)
-                    return "cannot write output file: " + file.getFullPathName();
+                reader.reset (wav.createReaderFor (buffered.release(), true));
+                if (reader == nullptr)
+                    return juce::String (role) + " file is not a WAV file: " + file.getFullPathName();
 
-                stream.release(); // the writer owns it now
-                if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-                    return "cannot write output file: " + file.getFullPathName();
+                if (reader->numChannels < 1 || reader->numChannels > 2)
+                    return juce::String (role) + " file must be mono or stereo: " + file.getFullPathName();
+
+                return {};
             }
 
-            if (! temporary.overwriteTargetFileWithTemporary())
-                return "cannot write output file: " + file.getFullPathName();
+            void openGenerated (juce::AudioBuffer<float> samples, double rate)
+            {
+                generated = std::move (samples);
+                generatedRate = rate;
+            }
 
-            return {};
-        }
+            int getNumChannels() const
+            {
+                return reader != nullptr ? static_cast<int> (reader->numChannels) : generated.getNumChannels();
+            }
+
+            double getSampleRate() const { return reader != nullptr ? reader->sampleRate : generatedRate; }
+
+            juce::int64 getLength() const
+            {
+                return reader != nullptr ? reader->lengthInSamples : generated.getNumSamples();
+            }
+
+            // Fills the first numSamples of each channel of into; zeros past the end.
+            void read (juce::AudioBuffer<float>& into, juce::int64 start, int numSamples)
+            {
+                if (reader != nullptr)
+                {
+                    reader->read (&into, 0, numSamples, start, true, true);
+                    return;
+                }
+
+                for (int channel = 0; channel < into.getNumChannels(); ++channel)
+                {
+                    into.clear (channel, 0, numSamples);
+                    const auto available = juce::jlimit<juce::int64> (0, numSamples, generated.getNumSamples() - start);
+                    if (available > 0)
+                        into.copyFrom (channel, 0, generated, channel, static_cast<int> (start), static_cast<int> (available));
+                }
+            }
+
+        private:
+            std::unique_ptr<juce::AudioFormatReader> reader;
+            juce::AudioBuffer<float> generated;
+            double generatedRate = 0.0;
+        };
+
+        // A 32-bit float WAV written next to the target and renamed over it once
+        // complete, so a failed render leaves no file.
+        class WavSink
+        {
+        public:
+            juce::String open (const juce::File& target, double sampleRate, int numChannels)
+            {
+                file = target;
+                if (! file.getParentDirectory().isDirectory())
+                    return "output folder does not exist: " + file.getParentDirectory().getFullPathName();
+
+                temporary = std::make_unique<juce::TemporaryFile> (file, juce::TemporaryFile::useHiddenFile);
+                auto stream = temporary->getFile().createOutputStream (fileBufferBytes);
+                if (stream == nullptr)
+                    return failure();
+
+                juce::WavAudioFormat wav;
+                writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), 32, {}, 0));
+                if (writer == nullptr)
+                    return failure();
+
+                stream.release(); // the writer owns it now
+                return {};
+            }
+
+            juce::String write (const juce::AudioBuffer<float>& buffer, int numSamples)
+            {
+                return writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) ? juce::String() : failure();
+            }
+
+            // Completes the header, closes the file and puts it in place.
+            juce::String commit()
+            {
+                writer.reset();
+                if (! temporary->overwriteTargetFileWithTemporary())
+                    return failure();
+
+                return {};
+            }
+
+        private:
+            juce::String failure() const { return "cannot write output file: " + file.getFullPathName(); }
+
+            juce::File file;
+            std::unique_ptr<juce::TemporaryFile> temporary; // deletes a file never committed
+            std::unique_ptr<juce::AudioFormatWriter> writer;
+        };
 
         int totalChannelsOf (juce::AudioPluginInstance& plugin)
         {
@@ -216,20 +284,29 @@ namespace velmora::render
     {
         return "usage: velmora-render [options] INPUT.wav OUTPUT.wav\n"
                "       velmora-render [options] --demo OUTPUT.wav\n"
+               "       velmora-render --list-programs | --list-parameters [--plugin PATH]\n"
                "options:\n"
                "  --plugin PATH     the Velmora.vst3 bundle to load (default: the one built with this tool)\n"
-               "  --key FILE        WAV file fed to the side-chain input (without it the side-chain is disabled)\n"
+               "  --key FILE        WAV file fed to the side-chain input; switches Side-Chain External on\n"
+               "                    (scExternal=1) unless --set scExternal=0 is given, in which case the key\n"
+               "                    is fed but not listened to. Without --key the side-chain input is disabled.\n"
                "  --set ID=VALUE    set a parameter before rendering, e.g. --set gain=55 --set limit=1\n"
-               "  --program NAME|N  load a factory program by name or number before the --set values\n"
+               "                    (gain, peak: 0 to 100; limit, power, scExternal, stereoLink: 0 or 1;\n"
+               "                    meter: 0, 1 or 2; --list-parameters says what each value means)\n"
+               "  --program NAME|N  load a factory program before the --set values: a number from 0 (Init)\n"
+               "                    to 30, or a name in any case (--list-programs shows them)\n"
                "  --state FILE      restore a saved host state block first (before --program and --set)\n"
                "  --save-state FILE write the host state block once the parameters are set\n"
                "  --block N         block size in samples (default 512)\n"
+               "  --list-programs   print the factory programs' numbers and names\n"
+               "  --list-parameters print each parameter's id, name, range, default and value texts\n"
                "\n"
                "       velmora-render --screenshot FILE.png [--scale S] [--click X,Y]... [--plugin PATH]\n"
                "  opens the editor in a window (under a private Xvfb when DISPLAY is not set), plays the demo\n"
                "  through the main and side-chain inputs with the side-chain switched to external, and writes\n"
                "  a PNG of the editor's pixels; --scale 0.4 ... 1.0 resizes the window first; each --click\n"
-               "  clicks the pointer at editor pixels X,Y (with xdotool) before the picture is taken\n";
+               "  clicks the pointer at editor pixels X,Y (with xdotool) before the picture is taken.\n"
+               "  Only --screenshot needs an X display; renders and lists need none.\n";
     }
 
     juce::String RenderJob::parse (const juce::StringArray& args, Options& options)
@@ -253,6 +330,14 @@ namespace velmora::render
             if (arg == "--demo")
             {
                 options.demo = true;
+            }
+            else if (arg == "--list-programs")
+            {
+                options.listPrograms = true;
+            }
+            else if (arg == "--list-parameters")
+            {
+                options.listParameters = true;
             }
             else if (arg == "--plugin" || arg == "--key" || arg == "--set" || arg == "--program" || arg == "--block"
                      || arg == "--state" || arg == "--save-state")
@@ -292,6 +377,15 @@ namespace velmora::render
                         return "value for " + id + " is not a number: '" + text + "'";
 
                     const auto number = text.getFloatValue();
+                    if (range->isChoice && (number != std::round (number) || number < range->minimum || number > range->maximum))
+                    {
+                        juce::StringArray positions;
+                        for (auto position = static_cast<int> (range->minimum); position <= static_cast<int> (range->maximum); ++position)
+                            positions.add (juce::String (position));
+                        return "value for " + id + " must be " + positions.joinIntoString (", ", 0, positions.size() - 1) + " or "
+                               + positions[positions.size() - 1] + ", not " + text + " (--list-parameters shows what each means)";
+                    }
+
                     if (number < range->minimum || number > range->maximum)
                         return "value for " + id + " must be from " + juce::String (range->minimum) + " to "
                                + juce::String (range->maximum) + ", not " + text;
@@ -312,6 +406,13 @@ namespace velmora::render
         }
 
         const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+        if (options.listPrograms || options.listParameters)
+        {
+            if (! positional.isEmpty() || options.demo)
+                return "--list-programs and --list-parameters take no files";
+            return {};
+        }
 
         if (options.demo)
         {
@@ -363,12 +464,13 @@ namespace velmora::render
         else
         {
             for (int i = 0; i < count && chosen < 0; ++i)
-                if (plugin.getProgramName (i) == options.program)
+                if (plugin.getProgramName (i).equalsIgnoreCase (options.program.trim()))
                     chosen = i;
         }
 
         if (chosen < 0)
-            return "unknown program '" + options.program + "'";
+            return "unknown program '" + options.program + "': give a number from 0 (" + plugin.getProgramName (0) + ") to "
+                   + juce::String (count - 1) + " or a name (velmora-render --list-programs shows them)";
 
         plugin.setCurrentProgram (chosen);
         return {};
@@ -452,38 +554,99 @@ namespace velmora::render
         return {};
     }
 
+    juce::String RenderJob::listPrograms (juce::AudioPluginInstance& plugin)
+    {
+        juce::StringArray lines;
+        for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            lines.add (juce::String (i).paddedLeft (' ', 2) + "  " + plugin.getProgramName (i));
+
+        return lines.joinIntoString ("\n");
+    }
+
+    juce::String RenderJob::listParameters (juce::AudioPluginInstance& plugin)
+    {
+        juce::StringArray lines;
+        for (const auto& range : parameterRanges)
+        {
+            auto* parameter = host::PluginLoader::findParameter (plugin, range.id);
+            if (parameter == nullptr)
+                continue;
+
+            const auto span = range.maximum - range.minimum;
+            const auto plainDefault = range.minimum + parameter->getDefaultValue() * span;
+            const auto textAt = [&] (float plain)
+            { return parameter->getText ((plain - range.minimum) / span, 64).quoted(); };
+
+            auto line = juce::String (range.id).paddedRight (' ', 12) + parameter->getName (64).paddedRight (' ', 22);
+            if (range.isChoice)
+            {
+                juce::StringArray positions;
+                for (auto position = static_cast<int> (range.minimum); position <= static_cast<int> (range.maximum); ++position)
+                    positions.add (juce::String (position) + " " + textAt (static_cast<float> (position)));
+                line << positions.joinIntoString (", ");
+            }
+            else
+            {
+                line << juce::String (range.minimum) << " to " << juce::String (range.maximum);
+            }
+
+            lines.add (line + "; default " + juce::String (plainDefault) + " (" + textAt (plainDefault) + ")");
+        }
+
+        return lines.joinIntoString ("\n");
+    }
+
     juce::String RenderJob::run (juce::String& summary)
     {
-        WavFile input, key;
+        if (options.listPrograms || options.listParameters)
+        {
+            juce::String error;
+            auto plugin = host::PluginLoader::load (options.plugin, 48000.0, options.blockSize, error);
+            if (plugin == nullptr)
+                return error;
+
+            juce::StringArray lists;
+            if (options.listPrograms)
+                lists.add (listPrograms (*plugin));
+            if (options.listParameters)
+                lists.add (listParameters (*plugin));
+            summary = lists.joinIntoString ("\n\n");
+            return {};
+        }
+
+        SignalSource input, key;
 
         if (options.demo)
-        {
-            input.samples = DemoSignal::make();
-            input.sampleRate = DemoSignal::sampleRate;
-        }
-        else if (auto error = readWav (options.input, "input", input); error.isNotEmpty())
-        {
+            input.openGenerated (DemoSignal::make(), DemoSignal::sampleRate);
+        else if (auto error = input.open (options.input, "input"); error.isNotEmpty())
             return error;
-        }
 
         const auto useKey = options.key != juce::File();
         if (useKey)
         {
-            if (auto error = readWav (options.key, "key", key); error.isNotEmpty())
+            if (auto error = key.open (options.key, "key"); error.isNotEmpty())
                 return error;
 
-            if (key.sampleRate != input.sampleRate)
-                return "key file's sample rate (" + juce::String (key.sampleRate) + " Hz) differs from the input's ("
-                       + juce::String (input.sampleRate) + " Hz)";
+            if (key.getSampleRate() != input.getSampleRate())
+                return "key file's sample rate (" + juce::String (key.getSampleRate()) + " Hz) differs from the input's ("
+                       + juce::String (input.getSampleRate()) + " Hz)";
         }
 
+        // A key is given to be listened to: unless told otherwise, switch the side-chain to it.
+        if (useKey && ! options.settingOrder.contains (sideChainParameter))
+        {
+            options.settingOrder.add (sideChainParameter);
+            options.settings.set (sideChainParameter, "1");
+        }
+
+        const auto sampleRate = input.getSampleRate();
         juce::String error;
-        auto plugin = host::PluginLoader::load (options.plugin, input.sampleRate, options.blockSize, error);
+        auto plugin = host::PluginLoader::load (options.plugin, sampleRate, options.blockSize, error);
         if (plugin == nullptr)
             return error;
 
-        const auto mainChannels = input.samples.getNumChannels();
-        const auto keyChannels = useKey ? key.samples.getNumChannels() : 0;
+        const auto mainChannels = input.getNumChannels();
+        const auto keyChannels = useKey ? key.getNumChannels() : 0;
         const auto mainSet = juce::AudioChannelSet::canonicalChannelSet (mainChannels);
 
         auto layout = plugin->getBusesLayout();
@@ -505,7 +668,7 @@ namespace velmora::render
         if (auto programError = applyProgram (*plugin); programError.isNotEmpty())
             return programError;
 
-        settle (*plugin, input.sampleRate, totalChannelsOf (*plugin));
+        settle (*plugin, sampleRate, totalChannelsOf (*plugin));
 
         if (auto settingsError = applySettings (*plugin); settingsError.isNotEmpty())
             return settingsError;
@@ -513,50 +676,75 @@ namespace velmora::render
         if (auto saveError = saveState (*plugin); saveError.isNotEmpty())
             return saveError;
 
-        const auto numSamples = input.samples.getNumSamples();
-        const auto totalChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+        WavSink output;
+        if (auto openError = output.open (options.output, sampleRate, mainChannels); openError.isNotEmpty())
+            return openError;
+
+        const auto numSamples = input.getLength();
+        const auto totalChannels = totalChannelsOf (*plugin);
         const auto keyOffset = plugin->getChannelIndexInProcessBlockBuffer (true, 1, 0);
 
         plugin->setNonRealtime (true);
-        plugin->prepareToPlay (input.sampleRate, options.blockSize);
+        plugin->prepareToPlay (sampleRate, options.blockSize);
 
-        juce::AudioBuffer<float> output (mainChannels, numSamples);
+        // Whole blocks per stretch, so the plug-in sees the same blocks as from one long buffer.
+        const auto blocksPerStretch = juce::jmax (1, stretchSamples / options.blockSize);
+        const auto stretchLength = blocksPerStretch * options.blockSize;
+        juce::AudioBuffer<float> inputStretch (mainChannels, stretchLength), keyStretch (juce::jmax (1, keyChannels), stretchLength);
+        juce::AudioBuffer<float> outputStretch (mainChannels, stretchLength);
         juce::AudioBuffer<float> block (totalChannels, options.blockSize);
         juce::MidiBuffer midi;
+        SignalLevels inputLevels, keyLevels, outputLevels;
 
-        RenderProgress progress (numSamples, input.sampleRate);
+        RenderProgress progress (numSamples, sampleRate);
 
-        for (int start = 0; start < numSamples; start += options.blockSize)
+        for (juce::int64 stretchStart = 0; stretchStart < numSamples; stretchStart += stretchLength)
         {
-            progress.update (start);
-            const auto length = juce::jmin (options.blockSize, numSamples - start);
-            block.setSize (totalChannels, length, false, false, true);
-            block.clear();
-
-            for (int channel = 0; channel < mainChannels; ++channel)
-                block.copyFrom (channel, 0, input.samples, channel, start, length);
+            const auto stretch = static_cast<int> (juce::jmin<juce::int64> (stretchLength, numSamples - stretchStart));
+            input.read (inputStretch, stretchStart, stretch);
+            inputLevels.add (inputStretch, mainChannels, stretch);
 
             if (useKey)
             {
-                const auto keyLength = juce::jlimit (0, length, key.samples.getNumSamples() - start);
-                for (int channel = 0; channel < keyChannels && keyLength > 0; ++channel)
-                    block.copyFrom (keyOffset + channel, 0, key.samples, channel, start, keyLength);
+                key.read (keyStretch, stretchStart, stretch);
+                keyLevels.add (keyStretch, keyChannels, stretch);
             }
 
-            plugin->processBlock (block, midi);
+            for (int start = 0; start < stretch; start += options.blockSize)
+            {
+                progress.update (stretchStart + start);
+                const auto length = juce::jmin (options.blockSize, stretch - start);
+                block.setSize (totalChannels, length, false, false, true);
+                block.clear();
 
-            for (int channel = 0; channel < mainChannels; ++channel)
-                output.copyFrom (channel, start, block, channel, 0, length);
+                for (int channel = 0; channel < mainChannels; ++channel)
+                    block.copyFrom (channel, 0, inputStretch, channel, start, length);
+
+                for (int channel = 0; channel < keyChannels; ++channel)
+                    block.copyFrom (keyOffset + channel, 0, keyStretch, channel, start, length);
+
+                plugin->processBlock (block, midi);
+
+                for (int channel = 0; channel < mainChannels; ++channel)
+                    outputStretch.copyFrom (channel, start, block, channel, 0, length);
+            }
+
+            outputLevels.add (outputStretch, mainChannels, stretch);
+            if (auto writeError = output.write (outputStretch, stretch); writeError.isNotEmpty())
+                return writeError;
         }
 
         progress.finish();
         plugin->releaseResources();
 
-        if (auto writeError = writeWav (options.output, output, mainChannels, input.sampleRate); writeError.isNotEmpty())
-            return writeError;
+        if (auto commitError = output.commit(); commitError.isNotEmpty())
+            return commitError;
 
-        summary = describeLevels ("input", input.samples, mainChannels) + "; "
-                + describeLevels ("output", output, mainChannels);
+        summary = inputLevels.describe ("input") + "; ";
+        if (useKey)
+            summary << keyLevels.describe ("key")
+                    << (options.settings[sideChainParameter].getFloatValue() > 0.5f ? "; " : " (not listened to: scExternal=0); ");
+        summary << outputLevels.describe ("output");
         return {};
     }
 } // namespace velmora::render

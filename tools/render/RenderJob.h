@@ -18,6 +18,8 @@ namespace velmora::render
             juce::File stateToRestore; // a host state block applied before --program and --set
             juce::File stateToSave;    // the block as it stands once the parameters are set
             bool demo = false;
+            bool listPrograms = false;
+            bool listParameters = false;
             int blockSize = 512;
             juce::String program;
             juce::StringPairArray settings; // parameter id -> value text, in command-line order
@@ -34,6 +36,8 @@ namespace velmora::render
         juce::String run (juce::String& summary);
 
     private:
+        static juce::String listPrograms (juce::AudioPluginInstance&);
+        static juce::String listParameters (juce::AudioPluginInstance&);
         juce::String applyProgram (juce::AudioPluginInstance&);
         juce::String applySettings (juce::AudioPluginInstance&);
         juce::String restoreState (juce::AudioPluginInstance&);
