@@ -70,7 +70,10 @@ class Plugin:
             write_wav(stem + "-key.wav", key)
             args += ["--key", stem + "-key.wav"]
         args += [stem + "-in.wav", stem + "-out.wav"]
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        # Its progress line and summary are not wanted here; its message is, if it fails.
+        done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            sys.exit(f"velmora-render failed: {done.stderr.strip()}")
         out = read_wav(stem + "-out.wav")
         for suffix in ("-in.wav", "-out.wav", "-key.wav"):
             if os.path.exists(stem + suffix):
