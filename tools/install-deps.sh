@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when any are missing.
-# usage: tools/install-deps.sh GROUP...
-# As root it installs them; otherwise it prints the one apt-get line to run.
+# usage: tools/install-deps.sh [--check] GROUP...
+# As root it installs them; otherwise it prints the one line to run as root.
+# --check installs and prints nothing: the exit status says whether anything is missing.
+# The group "sources" stands for Debian's source entries (deb-src), which the Windows job
+# fetches libpng, libjpeg and expat from.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+check=false
+if [ "${1:-}" = --check ]; then check=true; shift; fi
 
 packages_for ()
 {
@@ -15,6 +21,7 @@ packages_for ()
         fuzz)    echo "clang-14 libclang-rt-14-dev" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
         daw)     echo "ardour" ;;
+        sources) echo "" ;;
         package) echo "nsis lintian debootstrap zip unzip dpkg-dev binutils" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
     esac
@@ -36,24 +43,45 @@ for package in "${wanted[@]}"; do
     fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-    # A minimal system has no sudo; the line works from any root shell.
-    echo "Missing Debian packages. Install them as root with:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
-    exit 1
+need_sources=false
+if [[ " $* " == *" sources "* ]] && ! "$here/windows/deb-src.sh" present; then
+    need_sources=true
 fi
 
-# apt and dpkg talk a lot; keep it in a log and show it only when something fails.
-log="$(mktemp -t velmora-apt.XXXXXX)"
-echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
+[ ${#missing[@]} -eq 0 ] && ! $need_sources && exit 0
+$check && exit 1
+
 plain=()
 lean=()
 for package in "${missing[@]}"; do
     if [[ "$without_recommends" == *" $package "* ]]; then lean+=("$package"); else plain+=("$package"); fi
 done
+
+if [ "$(id -u)" -ne 0 ]; then
+    # Everything in one line: source entries, the package lists, then the packages.
+    # A minimal system has no sudo; the line works from any root shell.
+    line="apt-get update"
+    what="Debian packages"
+    if $need_sources; then
+        line="$("$here/windows/deb-src.sh" command) && $line"
+        what="Debian's source entries (deb-src) and packages"
+    fi
+    # Nothing to answer, as when run as root here: tzdata, for one, asks on a minimal system.
+    [ ${#plain[@]} -eq 0 ] || line+=" && DEBIAN_FRONTEND=noninteractive apt-get install -y ${plain[*]}"
+    [ ${#lean[@]} -eq 0 ] || line+=" && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${lean[*]}"
+    echo "Missing $what. As root (su -, or sudo -i), run this one line:" >&2
+    echo "  $line" >&2
+    exit 1
+fi
+
+# apt and dpkg talk a lot; keep it in a log and show it only when something fails.
+log="$(mktemp -t velmora-apt.XXXXXX)"
+if $need_sources; then
+    echo "Adding Debian's source entries (deb-src), for the Windows job"
+    "$here/windows/deb-src.sh" add
+fi
+[ ${#missing[@]} -eq 0 ] || echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
 if ! { apt-get update -qq \
         && { [ ${#plain[@]} -eq 0 ] || apt-get install -y -qq "${plain[@]}"; } \
         && { [ ${#lean[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${lean[@]}"; }; } > "$log" 2>&1; then
