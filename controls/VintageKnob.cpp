@@ -35,7 +35,38 @@ VintageKnob::VintageKnob (const std::array<float, 11>& calibrationTable, Facepla
     setWantsKeyboardFocus (true);
 }
 
-VintageKnob::~VintageKnob() = default;
+VintageKnob::~VintageKnob()
+{
+    // JUCE 7's slider ends nothing when it is destroyed mid-drag, and a host
+    // in Touch or Latch would hold the parameter for good.
+    endDrag();
+}
+
+void VintageKnob::startedDragging()
+{
+    dragOpen = true;
+}
+
+void VintageKnob::stoppedDragging()
+{
+    dragOpen = false;
+}
+
+void VintageKnob::endDrag()
+{
+    if (! dragOpen)
+        return;
+
+    // The slider's mouse-up ignores its event: it closes the drag, the value
+    // bubble and the gesture whatever the event says.
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent release (juce::Desktop::getInstance().getMainMouseSource(), lastMouse, juce::ModifierKeys(),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                    juce::MouseInputSource::defaultTiltY, this, this, now, lastMouse, now, 1, true);
+    juce::Slider::mouseUp (release);
+    dragOpen = false;
+}
 
 float VintageKnob::bearingFor (double value) const noexcept
 {

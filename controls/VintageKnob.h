@@ -43,12 +43,29 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
+    /** Ends a drag the mouse has not let go of yet, as releasing it would: the
+        host's change gesture is closed. Whoever owns the knob's attachment
+        calls this before the attachment goes; the knob calls it again on its
+        way out. */
+    void endDrag();
+
+    bool isDragOpen() const noexcept
+    {
+        return dragOpen;
+    }
+
     const std::array<float, 11>& calibration;
     const Faceplate::Point centre;
     const PhotoKnobArt& art;
     juce::Point<float> lastMouse;
     juce::Point<float> virtualMouse;
 
+protected:
+    void startedDragging() override;
+    void stoppedDragging() override;
+
 private:
+    bool dragOpen = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VintageKnob)
 };

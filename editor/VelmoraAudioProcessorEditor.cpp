@@ -137,6 +137,15 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
         presetBar.setRightSlot (linkChip.get(), &velmora::LinkChip::widthFor);
     }
 
+    // A host's own preset list (Ardour's box) follows a factory preset chosen in the
+    // strip: its program number is the preset's. User presets are no host programs.
+    presetBar.onPresetLoaded = [this] (int index)
+    {
+        const auto& entries = processorRef.presetManager.getEntries();
+        if (index >= 0 && static_cast<size_t> (index) < entries.size() && entries[static_cast<size_t> (index)].isFactory)
+            processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    };
+
     placeKnob (gainKnob, "gain", Faceplate::gainCentre, "Gain");
     placeKnob (peakKnob, "peak", Faceplate::peakCentre, "Peak Reduction");
 
@@ -194,6 +203,11 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
 
 VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()
 {
+    // A host may close the window while a knob is held. The attachments go
+    // before the knobs, so the knobs' drags are ended while they are still bound.
+    gainKnob.endDrag();
+    peakKnob.endDrag();
+
     stopTimer();
     setLookAndFeel (nullptr);
 }
@@ -270,9 +284,32 @@ float VelmoraAudioProcessorEditor::scaleForSize (int width, int height)
     return byWidth;
 }
 
-void VelmoraAudioProcessorEditor::paint (juce::Graphics&)
+void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // The opaque faceplate and the preset bar cover the whole editor.
+    // The faceplate and the preset bar cover the editor at its aspect ratio. A host
+    // window dragged off that ratio (Ardour's frame) leaves a band to the right or
+    // below: the strip runs on across it and the panel's edge colour fills the rest.
+    const auto s = scaleForSize (getWidth(), getHeight());
+    const auto coveredRight = static_cast<int> (std::floor (static_cast<float> (fullWidth) * s));
+    const auto coveredBottom = static_cast<int> (std::floor (static_cast<float> (fullHeight) * s));
+    const auto stripBottom = static_cast<float> (barHeight) * s;
+
+    if (coveredRight < getWidth())
+    {
+        const juce::Rectangle<float> band (static_cast<float> (coveredRight), 0.0f, static_cast<float> (getWidth() - coveredRight), stripBottom);
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (velmora::PresetBar::topColour), 0.0f,
+                                                           juce::Colour (velmora::PresetBar::bottomColour), stripBottom));
+        g.fillRect (band);
+        g.setColour (juce::Colour (bandColour));
+        g.fillRect (juce::Rectangle<float> (static_cast<float> (coveredRight), stripBottom,
+                                            static_cast<float> (getWidth() - coveredRight), static_cast<float> (getHeight()) - stripBottom));
+    }
+
+    if (coveredBottom < getHeight())
+    {
+        g.setColour (juce::Colour (bandColour));
+        g.fillRect (0, coveredBottom, getWidth(), getHeight() - coveredBottom);
+    }
 }
 
 void VelmoraAudioProcessorEditor::resized()
@@ -283,8 +320,15 @@ void VelmoraAudioProcessorEditor::resized()
     presetBar.setTransform (juce::AffineTransform::scale (s));
     faceplate.setTransform (juce::AffineTransform::scale (s).translated (0.0f, static_cast<float> (barHeight) * s));
 
-    if (scaleReady)
-        processorRef.parameters.state.setProperty (uiScaleProperty, static_cast<double> (s), nullptr);
+    // A host that sends the editor its own size back (Ardour does once after opening)
+    // has not resized it: only a new drawn size stores a new scale.
+    auto& state = processorRef.parameters.state;
+    const auto stored = scaleFromStored (state.getProperty (uiScaleProperty, static_cast<double> (defaultScale)));
+    const auto drawnWidth = [] (float scale)
+    { return juce::roundToInt (static_cast<float> (fullWidth) * scale); };
+
+    if (scaleReady && drawnWidth (s) != drawnWidth (stored))
+        state.setProperty (uiScaleProperty, static_cast<double> (s), nullptr);
 }
 
 void VelmoraAudioProcessorEditor::timerCallback()

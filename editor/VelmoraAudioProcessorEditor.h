@@ -72,6 +72,7 @@ public:
     static constexpr int timerIntervalMs = 16;
     static constexpr int knobSquare = 288;
     static constexpr int popupHoverTimeoutMs = 1200;
+    static constexpr juce::uint32 bandColour = 0xFF9E9C98; // the panel photograph's edge
 
     static inline const juce::Identifier uiScaleProperty { "uiScale" };
 

@@ -2,7 +2,9 @@
 
 #include "presets/StripStyle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velmora
 {
@@ -31,6 +33,143 @@ namespace velmora
         juce::Colour colour (juce::uint32 argb)
         {
             return juce::Colour (argb);
+        }
+
+        const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+        const juce::String emptyNameMessage ("Type a name for the preset first. It is stored with your user presets.");
+
+        // The longest start of the text that, with an ellipsis, fits the width.
+        juce::String elided (const juce::String& text, const juce::Font& font, float maxWidth)
+        {
+            if (font.getStringWidthFloat (text) <= maxWidth)
+                return text;
+
+            int fits = 0, tooLong = text.length();
+            while (tooLong - fits > 1)
+            {
+                const auto middle = (fits + tooLong) / 2;
+                if (font.getStringWidthFloat (text.substring (0, middle).trimEnd() + ellipsis) <= maxWidth)
+                    fits = middle;
+                else
+                    tooLong = middle;
+            }
+
+            return text.substring (0, fits).trimEnd() + ellipsis;
+        }
+
+        // A menu item whose text was cut short: drawn like any other item, with
+        // the whole text as its tooltip.
+        class ElidedMenuItem final : public juce::PopupMenu::CustomComponent,
+                                     public juce::SettableTooltipClient
+        {
+        public:
+            ElidedMenuItem (const juce::String& fullText, juce::String shownText, bool isTicked)
+                : shown (std::move (shownText)), ticked (isTicked)
+            {
+                setTooltip (fullText);
+            }
+
+            void getIdealSize (int& idealWidth, int& idealHeight) override
+            {
+                getLookAndFeel().getIdealPopupMenuItemSize (shown, false, -1, idealWidth, idealHeight);
+            }
+
+            void paint (juce::Graphics& g) override
+            {
+                getLookAndFeel().drawPopupMenuItem (g, getLocalBounds(), false, true, isItemHighlighted(), ticked, false,
+                                                    shown, {}, nullptr, nullptr);
+            }
+
+        private:
+            juce::String shown;
+            bool ticked;
+        };
+
+        // Tooltips for the menu's cut-short items only. The editor's own tooltip
+        // window lives inside the editor and does not reach the menu's window.
+        class MenuTooltips final : public juce::TooltipWindow
+        {
+        public:
+            MenuTooltips()
+                : juce::TooltipWindow (nullptr)
+            {
+            }
+
+            juce::String getTipFor (juce::Component& c) override
+            {
+                return dynamic_cast<ElidedMenuItem*> (&c) != nullptr ? juce::TooltipWindow::getTipFor (c) : juce::String();
+            }
+        };
+
+        void addPresetItem (juce::PopupMenu& menu, int itemId, const juce::String& text, bool ticked, const juce::Font& font)
+        {
+            juce::PopupMenu::Item item (text);
+            item.itemID = itemId;
+            item.isTicked = ticked;
+
+            const auto shown = elided (text, font, PresetBar::maxMenuTextWidth);
+            if (shown != text)
+                item.customComponent = new ElidedMenuItem (text, shown, ticked);
+
+            menu.addItem (std::move (item));
+        }
+
+        // The bar's dialogs: drawn at the popup scale instead of the window's,
+        // and the keyboard focus handed to one of their controls once the
+        // window system lets the new window have it.
+        class StripDialog final : public juce::AlertWindow,
+                                  private juce::Timer
+        {
+        public:
+            StripDialog (const juce::String& title, const juce::String& message, juce::Component* centreOver, float scaleToUse)
+                : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, centreOver),
+                  scale (scaleToUse)
+            {
+            }
+
+            float getDesktopScaleFactor() const override
+            {
+                return scale * juce::Desktop::getInstance().getGlobalScaleFactor();
+            }
+
+            void focusWhenShown (juce::Component& target)
+            {
+                focusTarget = &target;
+                attempts = 0;
+                target.grabKeyboardFocus();
+                startTimer (focusRetryMs);
+            }
+
+        private:
+            // A new window is not viewable at once (and a window manager may hand the
+            // focus elsewhere first); until it is, asking the X server for the focus fails.
+            static constexpr int focusRetryMs = 20;
+            static constexpr int maximumAttempts = 100;
+
+            void timerCallback() override
+            {
+                auto* peer = getPeer();
+                if (focusTarget == nullptr || ++attempts > maximumAttempts || (peer != nullptr && peer->isFocused() && focusTarget->hasKeyboardFocus (false)))
+                {
+                    stopTimer();
+                    return;
+                }
+
+                toFront (true);
+                focusTarget->grabKeyboardFocus();
+            }
+
+            float scale;
+            juce::Component::SafePointer<juce::Component> focusTarget;
+            int attempts = 0;
+        };
+
+        juce::TextButton* findButton (juce::AlertWindow& window, const juce::String& name)
+        {
+            for (auto* child : window.getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getName() == name)
+                    return button;
+            return nullptr;
         }
 
         void drawChevron (juce::Graphics& g, float cx, float cy, float s, float direction, juce::Colour c)
@@ -70,6 +209,7 @@ namespace velmora
 
         saveDialog.reset();
         failureAlert.reset();
+        menuTooltips.reset();
     }
 
     //==============================================================================
@@ -163,7 +303,7 @@ namespace velmora
         const auto W = static_cast<float> (getWidth());
         const auto H = static_cast<float> (getHeight());
 
-        g.setGradientFill (juce::ColourGradient::vertical (colour (0xFF222D38), 0.0f, colour (0xFF121920), H));
+        g.setGradientFill (juce::ColourGradient::vertical (colour (topColour), 0.0f, colour (bottomColour), H));
         g.fillAll();
         g.setColour (juce::Colours::white.withAlpha (0.06f));
         g.fillRect (0.0f, 0.0f, W, 1.0f);
@@ -329,9 +469,9 @@ namespace velmora
             if (count == 0 && (zone == previousZone || zone == nextZone))
                 ; // nothing to step to
             else if (zone == previousZone)
-                manager.load ((current + count - 1) % count);
+                loadOnUsersBehalf ((current + count - 1) % count);
             else if (zone == nextZone)
-                manager.load ((current + 1) % count);
+                loadOnUsersBehalf ((current + 1) % count);
             else if (zone == fieldZone)
                 showMenu();
             else if (zone == saveZone)
@@ -410,24 +550,84 @@ namespace velmora
         menu.addSeparator();
         menu.addSectionHeader ("USER");
 
-        bool anyUser = false;
+        const auto itemFont = getLookAndFeel().getPopupMenuFont();
+        std::vector<int> users;
         for (int i = 0; i < count; ++i)
+            if (! entries[static_cast<size_t> (i)].isFactory)
+                users.push_back (i);
+
+        if (users.empty())
         {
-            const auto& entry = entries[static_cast<size_t> (i)];
-            if (! entry.isFactory)
+            menu.addItem (-1, "No user presets yet", false, false);
+        }
+        else if (static_cast<int> (users.size()) <= maxInlineUserPresets)
+        {
+            for (const auto i : users)
+                addPresetItem (menu, itemIdForIndex (i), entries[static_cast<size_t> (i)].name, i == current, itemFont);
+        }
+        else
+        {
+            // By first letter, in catalogue order (the catalogue sorts user presets by name).
+            std::vector<std::pair<juce::String, std::vector<int>>> letters;
+            for (const auto i : users)
             {
-                menu.addItem (itemIdForIndex (i), entry.name, true, i == current);
-                anyUser = true;
+                const auto first = entries[static_cast<size_t> (i)].name.trimStart()[0];
+                const auto key = juce::CharacterFunctions::isLetter (first) ? juce::String::charToString (juce::CharacterFunctions::toUpperCase (first))
+                                                                            : juce::String ("#");
+                auto found = std::find_if (letters.begin(), letters.end(), [&key] (const auto& group)
+                                           { return group.first == key; });
+                if (found == letters.end())
+                    found = letters.insert (letters.end(), { key, {} });
+                found->second.push_back (i);
+            }
+
+            const auto rangeEnd = [&entries, &itemFont] (int index)
+            { return elided (entries[static_cast<size_t> (index)].name, itemFont, maxMenuTextWidth / 3.0f); };
+
+            // A letter with more presets than a sub-menu holds opens into ranges of them,
+            // as many as it takes to keep every sub-menu within the limit.
+            const auto addItems = [&] (juce::PopupMenu& into, const std::vector<int>& members, size_t from, size_t to)
+            {
+                for (auto k = from; k < to; ++k)
+                {
+                    const auto i = members[k];
+                    addPresetItem (into, itemIdForIndex (i), entries[static_cast<size_t> (i)].name, i == current, itemFont);
+                }
+            };
+            const auto holds = [current] (const std::vector<int>& members, size_t from, size_t to)
+            { return std::find (members.begin() + static_cast<long> (from), members.begin() + static_cast<long> (to), current) != members.begin() + static_cast<long> (to); };
+
+            for (const auto& [key, members] : letters)
+            {
+                const auto size = members.size();
+                juce::PopupMenu letter;
+
+                if (size <= static_cast<size_t> (maxItemsPerSubMenu))
+                {
+                    addItems (letter, members, 0, size);
+                }
+                else
+                {
+                    const auto ranges = (size + maxItemsPerSubMenu - 1) / maxItemsPerSubMenu;
+                    const auto perRange = (size + std::min<size_t> (ranges, maxItemsPerSubMenu) - 1) / std::min<size_t> (ranges, maxItemsPerSubMenu);
+                    for (size_t start = 0; start < size; start += perRange)
+                    {
+                        const auto end = std::min (size, start + perRange);
+                        juce::PopupMenu range;
+                        addItems (range, members, start, end);
+                        const auto label = rangeEnd (members[start]) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) + rangeEnd (members[end - 1]);
+                        letter.addSubMenu (label, range, true, nullptr, holds (members, start, end));
+                    }
+                }
+
+                menu.addSubMenu (key, letter, true, nullptr, holds (members, 0, size));
             }
         }
-
-        if (! anyUser)
-            menu.addItem (-1, "No user presets yet", false, false);
 
         menu.addSeparator();
         menu.addItem (saveAsItemId, saveAsText);
         if (currentEntry != nullptr && ! currentEntry->isFactory)
-            menu.addItem (deleteItemId, "Delete \"" + currentEntry->name + "\"");
+            addPresetItem (menu, deleteItemId, "Delete \"" + currentEntry->name + "\"", false, itemFont);
         menu.addItem (showFolderItemId, "Show Preset Folder");
         return menu;
     }
@@ -437,18 +637,44 @@ namespace velmora
         auto menu = buildMenu();
         menu.setLookAndFeel (&getLookAndFeel());
 
+        // The framework draws a menu at the scale of its target component.
         const auto options = juce::PopupMenu::Options()
-                                 .withTargetComponent (this)
+                                 .withTargetComponent (&popupTarget())
                                  .withTargetScreenArea (localAreaToGlobal (fieldArea));
 
         menuOpen = true;
+        menuTooltips = std::make_unique<MenuTooltips>();
+        menuTooltips->setLookAndFeel (&getLookAndFeel());
         menu.showMenuAsync (options, [bar = juce::Component::SafePointer<PresetBar> (this)] (int result)
                             {
             if (bar != nullptr)
             {
                 bar->menuOpen = false;
+                bar->menuTooltips.reset();
                 bar->handleMenuResult (result);
             } });
+    }
+
+    juce::Component& PresetBar::popupTarget()
+    {
+        // The editor: its scale is the host's and the desktop's; the bar's own
+        // transform below it only carries the window's size.
+        auto* holder = getParentComponent();
+        return holder != nullptr && juce::Component::getApproximateScaleFactorForComponent (holder) >= 1.0f ? *holder : *this;
+    }
+
+    float PresetBar::popupScale() const
+    {
+        auto* holder = getParentComponent();
+        const auto held = holder != nullptr ? juce::Component::getApproximateScaleFactorForComponent (holder) / juce::Desktop::getInstance().getGlobalScaleFactor()
+                                            : 1.0f;
+        return juce::jmax (1.0f, held);
+    }
+
+    void PresetBar::loadOnUsersBehalf (int index)
+    {
+        if (manager.load (index) && onPresetLoaded != nullptr)
+            onPresetLoaded (index);
     }
 
     void PresetBar::handleMenuResult (int result)
@@ -475,7 +701,7 @@ namespace velmora
         {
             const auto index = indexForItemId (result);
             if (index >= 0)
-                manager.load (index);
+                loadOnUsersBehalf (index);
         }
 
         timerCallback();
@@ -485,10 +711,12 @@ namespace velmora
     void PresetBar::showSaveDialog()
     {
         saveDialog.reset();
-        saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset",
-                                                          "Name your preset. It is stored with your user presets.",
-                                                          juce::MessageBoxIconType::NoIcon,
-                                                          this);
+        auto dialog = std::make_unique<StripDialog> ("Save Preset",
+                                                     "Name your preset. It is stored with your user presets.",
+                                                     this,
+                                                     popupScale());
+        auto* shown = dialog.get();
+        saveDialog = std::move (dialog);
         saveDialog->setLookAndFeel (&getLookAndFeel());
 
         const auto& entries = manager.getEntries();
@@ -502,6 +730,12 @@ namespace velmora
         saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
         saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+        // Save (or Return) with no name keeps the dialog open and says why,
+        // instead of closing with nothing saved.
+        if (auto* save = findButton (*saveDialog, "Save"))
+            save->onClick = [this]
+            { confirmSave(); };
+
         // A dialog replaced by a newer one still reports (with 0) once it is
         // gone; only the open one may finish.
         saveDialog->enterModalState (true,
@@ -511,6 +745,26 @@ namespace velmora
                                          if (bar != nullptr && dialog != nullptr && dialog == bar->saveDialog.get())
                                              bar->finishSaveDialog (result); }),
                                      false);
+
+        // Typing goes straight into the name: SAVE, type, Return.
+        if (auto* box = saveDialog->getTextEditor ("name"))
+            shown->focusWhenShown (*box);
+    }
+
+    void PresetBar::confirmSave()
+    {
+        if (saveDialog == nullptr)
+            return;
+
+        auto* box = saveDialog->getTextEditor ("name");
+        if (box != nullptr && box->getText().trim().isEmpty())
+        {
+            saveDialog->setMessage (emptyNameMessage);
+            box->grabKeyboardFocus();
+            return;
+        }
+
+        saveDialog->exitModalState (1);
     }
 
     void PresetBar::finishSaveDialog (int result)
@@ -532,10 +786,12 @@ namespace velmora
 
     void PresetBar::tellSaveFailed (const juce::String& name)
     {
-        failureAlert = std::make_unique<juce::AlertWindow> ("Preset Not Saved",
-                                                            "\"" + name + "\" could not be saved. The preset folder may be read-only, or the disk full.\n\n" + manager.getPresetFolder().getFullPathName(),
-                                                            juce::MessageBoxIconType::NoIcon,
-                                                            this);
+        auto created = std::make_unique<StripDialog> ("Preset Not Saved",
+                                                      "\"" + name + "\" could not be saved. The preset folder may be read-only, or the disk full.\n\n" + manager.getPresetFolder().getFullPathName(),
+                                                      this,
+                                                      popupScale());
+        auto* shown = created.get();
+        failureAlert = std::move (created);
         failureAlert->setLookAndFeel (&getLookAndFeel());
         failureAlert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
         failureAlert->enterModalState (true,
@@ -545,5 +801,8 @@ namespace velmora
                                            if (bar != nullptr && alert != nullptr && alert == bar->failureAlert.get())
                                                bar->failureAlert.reset(); }),
                                        false);
+
+        if (auto* ok = findButton (*failureAlert, "OK"))
+            shown->focusWhenShown (*ok);
     }
 } // namespace velmora

@@ -20,6 +20,17 @@ namespace velmora
     public:
         static constexpr int defaultWidth = 2054;
         static constexpr int defaultHeight = 51;
+        static constexpr juce::uint32 topColour = 0xFF222D38; // the background's gradient
+        static constexpr juce::uint32 bottomColour = 0xFF121920;
+
+        // Past this many user presets the menu lists them in sub-menus by first
+        // letter, each holding at most maxItemsPerSubMenu; a letter with more is
+        // split into ranges.
+        static constexpr int maxInlineUserPresets = 24;
+        static constexpr int maxItemsPerSubMenu = 40;
+        // Names wider than this (in the menu's font) are cut short with an
+        // ellipsis in the menu, and shown whole in a tooltip.
+        static constexpr float maxMenuTextWidth = 420.0f;
 
         // Fixed menu results, above every preset item's ID.
         enum MenuAction
@@ -47,6 +58,16 @@ namespace velmora
 
         void showMenu();
         void showSaveDialog();
+
+        // Called after the bar has loaded a preset on the user's behalf (arrows
+        // or menu), with its catalogue index.
+        std::function<void (int index)> onPresetLoaded;
+
+        /** The scale the menu, the dialogs and their text are drawn at: that of
+            whatever holds the bar (a host's zoom, the desktop's), leaving out the
+            bar's own transform, which carries only the window's size; never
+            below 1. */
+        float popupScale() const;
 
         // The menu as showMenu opens it, and what a chosen ID does.
         juce::PopupMenu buildMenu() const;
@@ -107,7 +128,10 @@ namespace velmora
         };
 
         void setSlot (Slot&, juce::Component*, std::function<int (int)>);
+        void confirmSave();
         void finishSaveDialog (int result);
+        void loadOnUsersBehalf (int index);
+        juce::Component& popupTarget();
         void tellSaveFailed (const juce::String& name);
         float scale() const noexcept;
         int scaled (float value) const noexcept;
@@ -123,6 +147,7 @@ namespace velmora
         bool menuOpen = false;
         std::unique_ptr<juce::AlertWindow> saveDialog;
         std::unique_ptr<juce::AlertWindow> failureAlert;
+        std::unique_ptr<juce::TooltipWindow> menuTooltips;
         Slot leftSlot, rightSlot;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)

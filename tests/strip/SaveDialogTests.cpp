@@ -89,7 +89,7 @@ TEST_F (SaveDialog, OffersTheCurrentUserPresetsNameAndNothingForAFactoryOne)
     }
 }
 
-TEST_F (SaveDialog, SaveWithANameSavesAndBlanksOrCancelDoNothing)
+TEST_F (SaveDialog, SaveWithANameSavesAndCancelDoesNothing)
 {
     struct Case
     {
@@ -98,8 +98,6 @@ TEST_F (SaveDialog, SaveWithANameSavesAndBlanksOrCancelDoNothing)
         bool saved;
     };
     const Case cases[] = {
-        { "   ", "Save", false },
-        { "", "Save", false },
         { "Quiet", "Cancel", false },
         { "  My Vocal  ", "Save", true },
     };
@@ -115,6 +113,42 @@ TEST_F (SaveDialog, SaveWithANameSavesAndBlanksOrCancelDoNothing)
     }
 
     EXPECT_EQ (folderContents (presetFolder()), "My Vocal.velmora");
+}
+
+TEST_F (SaveDialog, SaveWithABlankNameKeepsTheDialogOpenAndSaysWhy)
+{
+    for (const auto* blank : { "", "   " })
+    {
+        SCOPED_TRACE (juce::String ("'") + blank + "'");
+        auto& dialog = openDialog();
+        const juce::Component::SafePointer<juce::AlertWindow> open (&dialog);
+        dialog.getTextEditor ("name")->setText (blank);
+        dialog.triggerButtonClick ("Save");
+
+        // The message comes to say what is missing, and the box keeps the keyboard.
+        const auto message = [&open]
+        {
+            juce::String text;
+            if (open != nullptr)
+                for (auto* child : open->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (child))
+                        text << label->getText();
+            return text;
+        };
+        EXPECT_TRUE (pumpUntil ([&message]
+                                { return message().contains ("Type a name"); },
+                                1000))
+            << message();
+        ASSERT_EQ (openAlert(), &dialog) << "still open";
+        EXPECT_TRUE (dialog.getTextEditor ("name")->hasKeyboardFocus (false));
+        EXPECT_FALSE (presetFolder().exists()) << "nothing saved";
+
+        // Typed afterwards, a name saves as usual.
+        answer (dialog, "Late Name", "Save");
+        EXPECT_TRUE (presetFolder().getChildFile ("Late Name.velmora").existsAsFile());
+        presetFolder().deleteRecursively();
+        processor().presetManager.refresh();
+    }
 }
 
 TEST_F (SaveDialog, AFailedSaveLeavesTheFilesAndTellsTheUser)
