@@ -205,6 +205,71 @@ namespace
         }
     }
 
+    // The preset menu of a library of 2000 user presets: building it, and opening it until
+    // its window has painted (sub-menus by first letter; they open on hover, not measured).
+    void presetMenuFigures()
+    {
+        const auto home = juce::File::createTempFile ("velmora-bench-home");
+        home.createDirectory();
+        const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        const auto folder = velmora::PresetManager::presetFolderFor ("Velmora");
+        folder.createDirectory();
+        const char* const starts[] = { "Pad", "Bass", "Vox", "Kick", "Snare", "Mix", "Room", "Tape", "Lead", "Air" };
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto name = juce::String (starts[i % 10]) + " " + juce::String (i).paddedLeft ('0', 4);
+            folder.getChildFile (name + ".velmora").replaceWithText ("<QuillbrookPreset name=\"" + name + "\"><PARAM id=\"gain\" value=\"55\"/></QuillbrookPreset>");
+        }
+
+        {
+            VelmoraAudioProcessor processor;
+            auto editor = openAt (processor, 0.6f);
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            editor->setWantsKeyboardFocus (true);
+            pump (300);
+            editor->grabKeyboardFocus(); // a menu closes itself when no window of the process has the focus
+
+            const auto openMenu = []() -> juce::Component*
+            {
+                auto& desktop = juce::Desktop::getInstance();
+                for (int i = 0; i < desktop.getNumComponents(); ++i)
+                    if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
+                        return c;
+                return nullptr;
+            };
+
+            std::vector<double> build, shown;
+            for (int run = 0; run < 11; ++run)
+            {
+                const auto start = nowMs();
+                const auto menu = editor->presetBar.buildMenu();
+                build.push_back (nowMs() - start);
+
+                const auto showStart = nowMs();
+                editor->presetBar.showMenu();
+                if (auto* window = openMenu())
+                {
+                    if (auto* peer = window->getPeer())
+                        peer->performAnyPendingRepaintsNow();
+                    shown.push_back (nowMs() - showStart);
+                }
+                juce::PopupMenu::dismissAllActiveMenus();
+                pump (60);
+            }
+
+            std::printf ("  preset menu with %d user presets: %.1f ms to build, %.1f ms to open with its first frame (medians of 11%s)\n",
+                         static_cast<int> (processor.presetManager.getEntries().size()) - 31, median (build), median (shown),
+                         shown.size() == build.size() ? "" : "; some opens were dismissed at once");
+        }
+
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
     int result = 0;
     velmora::render::VirtualDisplay* ownDisplay = nullptr;
 
@@ -238,6 +303,7 @@ namespace
             juce::MessageManager::callAsync ([]
                                              {
                                                  run();
+                                                 presetMenuFigures();
                                                  // JUCE 7's Linux message queue can hold a quit
                                                  // request for seconds after a busy run.
                                                  std::fflush (stdout);

@@ -236,6 +236,81 @@ TEST_F (EditorShell, AWindowOfAnyShapeShowsTheWholeEditorInsideIt)
     }
 }
 
+TEST_F (EditorShell, AHostSendingTheEditorItsOwnSizeStoresNoScale)
+{
+    // Ardour sends its window's size back once after opening; that is no resize by the
+    // user, whether it is the editor's size exactly or a taller window of the same width.
+    for (const auto& stored : { juce::var(), juce::var (0.25), juce::var ("0.8") })
+    {
+        if (stored.isVoid())
+            processor->parameters.state.removeProperty (VelmoraAudioProcessorEditor::uiScaleProperty, nullptr);
+        else
+            setStoredScale (stored);
+
+        const auto before = state();
+        {
+            auto editor = openEditor();
+            const auto w = editor->getWidth(), h = editor->getHeight();
+            for (auto echo : { juce::Point<int> (w, h + 1), juce::Point<int> (w, h + 34), juce::Point<int> (w, h) })
+                editor->setSize (echo.x, echo.y);
+        }
+        EXPECT_EQ (state(), before) << "stored " << stored.toString();
+    }
+
+    // A real resize still stores.
+    {
+        auto editor = openEditor();
+        editor->setSize (1027, 354);
+    }
+    EXPECT_EQ (static_cast<double> (processor->parameters.state.getProperty (VelmoraAudioProcessorEditor::uiScaleProperty)), 0.5);
+}
+
+TEST_F (EditorShell, AWindowOffTheAspectRatioShowsTheStripAndThePanelsEdgeInItsBands)
+{
+    auto editor = openEditor();
+    const auto band = juce::Colour (VelmoraAudioProcessorEditor::bandColour);
+
+    struct Case
+    {
+        int width, height;
+        juce::Point<int> stripBand, panelBand; // a pixel in each, -1: no such band
+    };
+    const Case cases[] = {
+        { 1600, 424, { 1590, 12 }, { 1590, 400 } }, // wider: a band on the right
+        { 1232, 640, { -1, -1 }, { 600, 630 } },    // taller: a band below
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        editor->setSize (c.width, c.height);
+        juce::Image shot (juce::Image::ARGB, c.width, c.height, true); // transparent: what nobody paints
+        {
+            juce::Graphics g (shot);
+            editor->paintEntireComponent (g, true);
+        }
+        auto file = juce::File (VELMORA_ARTEFACT_DIR).getChildFile ("editor-bands-" + juce::String (c.width) + "x" + juce::String (c.height) + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+
+        for (int y = 0; y < c.height; y += 7)
+        {
+            for (int x = 0; x < c.width; x += 7)
+            {
+                ASSERT_EQ (shot.getPixelAt (x, y).getAlpha(), 255) << x << "," << y << " is left unpainted";
+            }
+        }
+
+        if (c.stripBand.x >= 0)
+        {
+            EXPECT_LT (shot.getPixelAt (c.stripBand.x, c.stripBand.y).getPerceivedBrightness(), 0.25f) << "the strip runs on";
+        }
+        EXPECT_EQ (shot.getPixelAt (c.panelBand.x, c.panelBand.y), band);
+    }
+}
+
 TEST_F (EditorShell, ClosingMidSwingLeavesTheParametersAndTheNextEditorStartsAtRest)
 {
     auto* limit = processor->parameters.getParameter ("limit");
