@@ -5,9 +5,10 @@
 # VERSION is the project() version in CMakeLists.txt. The same sources and builds give the
 # same bytes: every time stamp is SOURCE_DATE_EPOCH (default: the last commit's time).
 #
-# usage: tools/package.sh [--linux-build DIR] [--windows-build DIR] [--dist DIR]
+# usage: tools/package.sh [--linux-build DIR] [--windows-build DIR] [--dist DIR] [--no-build]
 #   defaults: build, build-win, dist. A build folder that does not exist yet is
-#   configured and built (tools/build-windows.sh for Windows).
+#   configured and built (tools/build-windows.sh for Windows); --no-build packages the
+#   modules as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -15,12 +16,14 @@ repo=$PWD
 linux_build=build
 windows_build=build-win
 dist=dist
+build=true
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --linux-build) linux_build=${2:?}; shift 2 ;;
         --windows-build) windows_build=${2:?}; shift 2 ;;
         --dist) dist=${2:?}; shift 2 ;;
-        *) echo "usage: $0 [--linux-build DIR] [--windows-build DIR] [--dist DIR]" >&2; exit 2 ;;
+        --no-build) build=false; shift ;;
+        *) echo "usage: $0 [--linux-build DIR] [--windows-build DIR] [--dist DIR] [--no-build]" >&2; exit 2 ;;
     esac
 done
 linux_build=$(realpath -m "$linux_build")
@@ -52,17 +55,21 @@ build_type()
     sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$1/CMakeCache.txt"
 }
 
-if [[ ! -f $linux_build/CMakeCache.txt ]]; then
+if $build && [[ ! -f $linux_build/CMakeCache.txt ]]; then
     cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF > /dev/null
 fi
 [[ $(build_type "$linux_build") == Release ]] || fail "$linux_build is not a Release build"
-cmake --build "$linux_build" --target Velmora_VST3 -j "$(tools/jobs.sh)" > /dev/null
+if $build; then
+    cmake --build "$linux_build" --target Velmora_VST3 -j "$(tools/jobs.sh)" > /dev/null
+fi
 
-if [[ ! -f $windows_build/CMakeCache.txt ]]; then
+if $build && [[ ! -f $windows_build/CMakeCache.txt ]]; then
     tools/build-windows.sh "$windows_build" > /dev/null
 fi
 [[ $(build_type "$windows_build") == Release ]] || fail "$windows_build is not a Release build"
-cmake --build "$windows_build" --target Velmora_VST3 -j "$(tools/jobs.sh)" > /dev/null
+if $build; then
+    cmake --build "$windows_build" --target Velmora_VST3 -j "$(tools/jobs.sh)" > /dev/null
+fi
 
 linux_bundle=$linux_build/Velmora_artefacts/Release/VST3/Velmora.vst3
 windows_bundle=$windows_build/Velmora_artefacts/Release/VST3/Velmora.vst3
