@@ -7,6 +7,8 @@
 # order of the file names. The copy is made again whenever a patch or Debian's JUCE changes.
 
 set (VELMORA_JUCE_PATCHES_DIR "${CMAKE_CURRENT_LIST_DIR}/juce-patches")
+# To see a patch's test fail without it: -DVELMORA_JUCE_PATCHES_LEFT_OUT="0002;0003".
+set (VELMORA_JUCE_PATCHES_LEFT_OUT "" CACHE STRING "Numbers of the JUCE patches not to apply")
 
 function (velmora_prepare_patched_juce)
     set (root "${CMAKE_BINARY_DIR}/juce-patched")
@@ -29,6 +31,9 @@ function (velmora_prepare_patched_juce)
 
     file (GLOB patches "${VELMORA_JUCE_PATCHES_DIR}/*.patch")
     list (SORT patches)
+    foreach (number IN LISTS VELMORA_JUCE_PATCHES_LEFT_OUT)
+        list (FILTER patches EXCLUDE REGEX "/${number}-[^/]*$")
+    endforeach()
     set_property (DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${patches} "${VELMORA_JUCE_PATCHES_DIR}" "${systemConfig}" "${systemModules}/juce_core/juce_core.h")
 
@@ -51,19 +56,29 @@ function (velmora_prepare_patched_juce)
 
     if (NOT madeFrom STREQUAL recipeDigest)
         find_program (VELMORA_PATCH_PROGRAM patch REQUIRED)
-        file (REMOVE_RECURSE "${root}")
-        file (MAKE_DIRECTORY "${root}")
-        file (COPY "${systemModules}/" DESTINATION "${modules}")
+        # Patched in a staging folder, then only the files that differ are written into the
+        # copy, so that a new patch recompiles what it touches, not the whole of JUCE.
+        set (staging "${root}/staging")
+        file (REMOVE_RECURSE "${staging}")
+        file (COPY "${systemModules}/" DESTINATION "${staging}")
         foreach (patch IN LISTS patches)
             get_filename_component (patchName "${patch}" NAME)
             execute_process (COMMAND "${VELMORA_PATCH_PROGRAM}" -p1 --forward --batch --quiet -i "${patch}"
-                             WORKING_DIRECTORY "${modules}"
+                             WORKING_DIRECTORY "${staging}"
                              RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
             if (failed)
-                file (REMOVE_RECURSE "${root}")
+                file (REMOVE_RECURSE "${staging}")
+                file (REMOVE "${stamp}")
                 message (FATAL_ERROR "JUCE patch ${patchName} does not apply to ${systemModules}:\n${output}")
             endif()
         endforeach()
+        file (GLOB_RECURSE stagedFiles RELATIVE "${staging}" "${staging}/*")
+        foreach (staged IN LISTS stagedFiles)
+            get_filename_component (folder "${modules}/${staged}" DIRECTORY)
+            file (MAKE_DIRECTORY "${folder}")
+            file (COPY_FILE "${staging}/${staged}" "${modules}/${staged}" ONLY_IF_DIFFERENT)
+        endforeach()
+        file (REMOVE_RECURSE "${staging}")
         file (WRITE "${stamp}" "${recipeDigest}")
         list (LENGTH patches count)
         message (STATUS "JUCE 7.0.5 from ${systemModules} with ${count} patches, in ${modules}")

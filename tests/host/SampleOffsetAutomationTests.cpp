@@ -1,14 +1,7 @@
 #include "tests/host/HostFixture.h"
 #include "tests/support/TemporaryHome.h"
 
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-as-null-pointer-constant",
-                                     "-Wold-style-cast", "-Wextra-semi", "-Wsign-conversion", "-Wcast-align")
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
-#include <pluginterfaces/vst/ivstprocesscontext.h>
-#include <public.sdk/source/common/memorystream.h>
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+#include "tests/host/Vst3HostSide.h"
 
 #include <cmath>
 #include <limits>
@@ -24,114 +17,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 namespace
 {
     using namespace Steinberg;
-
-    struct Point
-    {
-        int32 offset;
-        Vst::ParamValue value;
-    };
-
-    // One VST 3 interface, owned by the test: the plug-in only borrows it during process().
-    template <typename Interface>
-    class Borrowed : public Interface
-    {
-    public:
-        tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
-        {
-            if (FUnknownPrivate::iidEqual (queried, Interface::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
-            {
-                *object = this;
-                return kResultOk;
-            }
-
-            *object = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override
-        {
-            return 1;
-        }
-        uint32 PLUGIN_API release() override
-        {
-            return 1;
-        }
-    };
-
-    class ValueQueue final : public Borrowed<Vst::IParamValueQueue>
-    {
-    public:
-        ValueQueue (Vst::ParamID idToUse, std::vector<Point> pointsToUse)
-            : id (idToUse), points (std::move (pointsToUse))
-        {
-        }
-
-        Vst::ParamID PLUGIN_API getParameterId() override
-        {
-            return id;
-        }
-        int32 PLUGIN_API getPointCount() override
-        {
-            return static_cast<int32> (points.size());
-        }
-
-        tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value) override
-        {
-            if (index < 0 || index >= getPointCount())
-                return kResultFalse;
-
-            sampleOffset = points[static_cast<size_t> (index)].offset;
-            value = points[static_cast<size_t> (index)].value;
-            return kResultTrue;
-        }
-
-        tresult PLUGIN_API addPoint (int32 sampleOffset, Vst::ParamValue value, int32& index) override
-        {
-            index = getPointCount();
-            points.push_back ({ sampleOffset, value });
-            return kResultTrue;
-        }
-
-        Vst::ParamID id;
-        std::vector<Point> points;
-    };
-
-    class Changes final : public Borrowed<Vst::IParameterChanges>
-    {
-    public:
-        int32 PLUGIN_API getParameterCount() override
-        {
-            return static_cast<int32> (queues.size());
-        }
-
-        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
-        {
-            return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t> (index)] : nullptr;
-        }
-
-        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
-        {
-            for (size_t i = 0; i < queues.size(); ++i)
-            {
-                if (queues[i].id == id)
-                {
-                    index = static_cast<int32> (i);
-                    return &queues[i];
-                }
-            }
-
-            index = getParameterCount();
-            queues.emplace_back (id, std::vector<Point> {});
-            return &queues.back();
-        }
-
-        std::vector<ValueQueue> queues; // reserved up front: the plug-in may hold a queue pointer
-    };
-
-    Vst::ParamID vstId (const char* parameterId)
-    {
-        return static_cast<Vst::ParamID> (juce::String (parameterId).hashCode()) & 0x7fffffffu;
-    }
+    using namespace velmora::test::vst3;
 
     // The plain value the plug-in makes of a normalised one.
     double plainFor (const juce::String& id, double normalised)
