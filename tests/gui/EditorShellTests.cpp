@@ -311,6 +311,48 @@ TEST_F (EditorShell, AWindowOffTheAspectRatioShowsTheStripAndThePanelsEdgeInItsB
     }
 }
 
+TEST_F (EditorShell, TheMenuAndTheDialogTakeAHostsZoomButNotTheWindowsScale)
+{
+    // A host zooming its whole interface (Ardour's GUI scale) sets the editor's scale
+    // factor, as JUCE's VST 3 wrapper does for the view's content scale.
+    struct Case
+    {
+        double uiScale;
+        float hostZoom, popupScale;
+    };
+    const Case cases[] = { { 0.4, 1.0f, 1.0f }, { 0.6, 1.0f, 1.0f }, { 1.0, 1.0f, 1.0f }, { 0.4, 2.0f, 2.0f }, { 0.6, 1.5f, 1.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.uiScale) + " zoomed " + juce::String (c.hostZoom));
+        setStoredScale (c.uiScale);
+        auto editor = openEditor();
+        editor->setScaleFactor (c.hostZoom);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->setWantsKeyboardFocus (true);
+        pump (50);
+        editor->grabKeyboardFocus(); // a menu closes itself at once when no window of the process has the focus
+
+        editor->presetBar.showMenu();
+        juce::Component* menu = nullptr;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != nullptr && window->getName() == "menu")
+                menu = window;
+        ASSERT_NE (menu, nullptr);
+        EXPECT_FLOAT_EQ (menu->getDesktopScaleFactor(), c.popupScale);
+        juce::PopupMenu::dismissAllActiveMenus();
+
+        editor->presetBar.showSaveDialog();
+        auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_FLOAT_EQ (static_cast<juce::Component*> (dialog)->getDesktopScaleFactor(), c.popupScale);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pump (30);
+    }
+}
+
 TEST_F (EditorShell, ClosingMidSwingLeavesTheParametersAndTheNextEditorStartsAtRest)
 {
     auto* limit = processor->parameters.getParameter ("limit");

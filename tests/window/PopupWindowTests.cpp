@@ -55,6 +55,9 @@ namespace
 
     void keep (const juce::Image& image, const juce::String& name)
     {
+        if (! image.isValid())
+            return;
+
         auto file = artefact (name);
         file.deleteFile();
         juce::FileOutputStream out (file);
@@ -119,10 +122,11 @@ protected:
         ASSERT_TRUE (root.writeTo (presetFolder().getChildFile (fileStem + ".velmora")));
     }
 
+    // In the X server's pixels, which JUCE's logical ones are times its desktop scale.
     juce::Point<int> toScreen (juce::Point<float> editorPoint) const
     {
         const auto s = static_cast<float> (editor->getWidth()) / 2054.0f;
-        return (editorPoint * s).roundToInt() + editor->getScreenPosition();
+        return ((editorPoint * s + editor->getScreenPosition().toFloat()) * juce::Desktop::getInstance().getGlobalScaleFactor()).roundToInt();
     }
 
     void clickAt (juce::Point<int> p)
