@@ -3,15 +3,16 @@
 ; and RMDir lines for every file and folder of the bundle), SIZE_KB and OUTFILE.
 
 Unicode true
-; A 64-bit installer: 32-bit Windows cannot start it at all, and it sees the
-; 64-bit Common Files folder and registry without redirection.
+; A 64-bit installer: 32-bit Windows refuses to start it ("This app can't run on your
+; PC"), before anything is written, and it sees the 64-bit Common Files folder and
+; registry without redirection. (A 32-bit one could say so in its own words, but could
+; not be tested under a wine without 32-bit support.)
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 
 !include LogicLib.nsh
-!include x64.nsh
 
 !define PRODUCT "Velmora"
 !define PUBLISHER "Quillbrook"
@@ -43,12 +44,6 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Function .onInit
-    ; Unreachable from 32-bit Windows, which refuses a 64-bit program before it
-    ; starts; kept so the message exists wherever the installer can run.
-    ${IfNot} ${RunningX64}
-        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs 64-bit Windows (x64). This computer runs 32-bit Windows; nothing was installed." /SD IDOK
-        Abort
-    ${EndIf}
     SetRegView 64
 FunctionEnd
 
