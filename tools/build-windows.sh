@@ -23,13 +23,18 @@ deps="$build_dir/deps"
 
 groups=(build windows)
 [[ $with_tests == ON ]] && groups+=(test)
+# Debian's source packages, only until the image libraries are built.
+[[ -f "$deps/.image-libs" ]] || groups+=(sources)
 tools/install-deps.sh "${groups[@]}"
 
 tools/windows/build-image-libs.sh "$deps"
 [[ $with_tests == ON ]] && tools/windows/build-googletest.sh "$deps"
 
+# JUCE has no DirectWrite code for MinGW and warns at every compile that it leaves it
+# out; saying so up front keeps that one warning quiet and changes nothing else.
 cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_CXX_FLAGS="-DJUCE_USE_DIRECTWRITE=0" \
     -DVELMORA_WINDOWS_DEPS="$deps" \
     -DCMAKE_BUILD_TYPE=Release \
     -DVELMORA_BUILD_TESTS="$with_tests" > /dev/null

@@ -52,12 +52,18 @@ add_test (NAME windows.suites
 set (VELMORA_WINDOWS_BUNDLE "${VELMORA_WINDOWS_BUILD}/Velmora_artefacts/Release/VST3/Velmora.vst3")
 add_test (NAME windows.vst3_validator
     COMMAND "${windowsScripts}/run-windows-validator.sh" "${PROJECT_SOURCE_DIR}/../shared/validators"
-            "${VELMORA_WINDOWS_BUILD}/wineprefix-validator" "${VELMORA_WINDOWS_BUNDLE}")
+            "${VELMORA_WINDOWS_BUILD}/wineprefix" "${VELMORA_WINDOWS_BUNDLE}")
 set_tests_properties (windows.vst3_validator PROPERTIES
     FIXTURES_REQUIRED velmora_windows LABELS windows SKIP_RETURN_CODE 77 TIMEOUT 900)
 
 set_tests_properties (windows.module windows.suites PROPERTIES
     FIXTURES_REQUIRED velmora_windows LABELS windows TIMEOUT 1800)
+
+# The one wine prefix of this build goes once every test that needs it is done.
+add_test (NAME windows.cleanup
+    COMMAND "${windowsScripts}/remove-wine-prefix.sh" "${VELMORA_WINDOWS_BUILD}/wineprefix")
+set_tests_properties (windows.cleanup PROPERTIES
+    FIXTURES_CLEANUP velmora_windows LABELS windows TIMEOUT 120)
 
 # Linux side by side with Windows: the same questions to both modules.
 add_executable (velmora_windows_tests

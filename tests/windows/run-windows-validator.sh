@@ -19,5 +19,6 @@ log="$(dirname "$prefix")/windows-validator.log"
 "$repo/tools/windows/wine-run.sh" --prefix "$prefix" "$validator" -e "$windowsPath" > "$log" 2>&1
 status=$?
 grep -E "^Result:" "$log" || tail -n 20 "$log"
-WINEPREFIX="$prefix" wineserver --wait
+# No wait for the prefix's wineserver here: the build's one prefix is shared with the
+# suites, and their runner waits for it once they are done.
 exit $status

@@ -35,6 +35,7 @@ cmake -S "$sources" -B "$build" -G "Unix Makefiles" \
     -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cmake --install "$build" >/dev/null
+rm -rf "$build"
 
 echo "$recipe" > "$stamp"
 echo "GoogleTest installed in $prefix"

@@ -34,51 +34,6 @@ die()
     exit 1
 }
 
-has_sources()
-{
-    # grep -q would close the pipe early, and pipefail would count apt-cache's SIGPIPE as no.
-    apt-cache showsrc libpng1.6 2>/dev/null | grep '^Package:' > /dev/null
-}
-
-# Mirrors the binary entries of the system's Debian sources as deb-src.
-add_deb_src()
-{
-    [[ $EUID -eq 0 ]] || die "no deb-src entries for Debian's archive; add them (or run as root)"
-
-    local list=/etc/apt/sources.list.d/velmora-deb-src.sources
-    : > "$list"
-    local f
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -f "$f" && "$f" != "$list" ]] || continue
-        grep -qi 'debian' "$f" || continue
-        sed -e 's/^Types:.*/Types: deb-src/' "$f" >> "$list"
-        echo >> "$list"
-    done
-    if [[ ! -s "$list" ]] && ! grep -qs '^deb .*debian' /etc/apt/sources.list; then
-        cat > "$list" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    fi
-    # One set of entries only: apt warns about every entry it finds twice.
-    rm -f /etc/apt/sources.list.d/velmora-deb-src.list
-    if [[ ! -s "$list" ]] && [[ -f /etc/apt/sources.list ]] && grep -q '^deb .*debian' /etc/apt/sources.list; then
-        grep '^deb .*debian' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
-            > /etc/apt/sources.list.d/velmora-deb-src.list
-    fi
-    [[ -s "$list" ]] || rm -f "$list"
-    apt-get update -qq
-}
-
 # Unpacks a source package into $src/$1. A mirror can list a version whose
 # files it no longer holds, so every listed version is tried, newest first.
 fetch()
@@ -118,7 +73,11 @@ configure()
 command -v x86_64-w64-mingw32-gcc-posix >/dev/null || die "x86_64-w64-mingw32-gcc-posix not found"
 command -v dpkg-source >/dev/null || die "dpkg-source (dpkg-dev) not found"
 
-has_sources || add_deb_src
+if ! "$repo/tools/windows/deb-src.sh" present; then
+    [[ $EUID -eq 0 ]] || die "no deb-src entries for Debian's archive; as root: $("$repo/tools/windows/deb-src.sh" command) && apt-get update"
+    "$repo/tools/windows/deb-src.sh" add
+    apt-get update -qq
+fi
 mkdir -p "$src" "$prefix/include" "$prefix/lib"
 fetch libjpeg-turbo
 fetch libpng1.6
@@ -164,5 +123,7 @@ cmake --build "$src/build-expat" -j "$jobs" >/dev/null
 cmake --install "$src/build-expat" >/dev/null
 
 [[ -f "$prefix/lib/libexpat.a" ]] || die "libexpat.a was not built"
+# Only the libraries and headers are used from here on.
+rm -rf "$src"
 echo "$recipe" > "$stamp"
 echo "image libraries installed in $prefix"

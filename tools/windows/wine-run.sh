@@ -14,8 +14,10 @@ fi
 export WINEPREFIX=$(realpath -m "$2")
 shift 2
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installer dialogs when the prefix is created.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No Mono or Gecko installer dialogs when the prefix is created, and no desktop
+# integration: wine's menu builder would write menus, application entries and
+# file types into the user's own HOME.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
