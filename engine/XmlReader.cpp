@@ -20,9 +20,10 @@ namespace velmora
         class TreeBuilder
         {
         public:
-            TreeBuilder (XML_Parser parserToUse, bool withStandIns)
+            TreeBuilder (XML_Parser parserToUse, bool withStandIns, bool rootOnly)
                 : parser (parserToUse),
-                  hasStandIns (withStandIns)
+                  hasStandIns (withStandIns),
+                  buildsRootOnly (rootOnly)
             {
                 XML_SetUserData (parser, this);
                 XML_SetElementHandler (parser, startElement, endElement);
@@ -55,7 +56,7 @@ namespace velmora
                 if (rejected)
                     return;
 
-                if (static_cast<int> (openElements.size()) >= XmlReader::maximumDepth || ++elementCount > XmlReader::maximumElements)
+                if (depth >= XmlReader::maximumDepth || ++elementCount > XmlReader::maximumElements)
                     return reject();
 
                 int attributeCount = 0;
@@ -63,27 +64,50 @@ namespace velmora
                     if (++attributeCount > XmlReader::maximumAttributes)
                         return reject();
 
-                // expat has already refused duplicate names, so every attribute
-                // is new to the element.
-                auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
-                for (int i = 0; i < attributeCount; ++i)
-                    element->setAttribute (juce::String::fromUTF8 (attributes[2 * i]), attributeValue (attributes[2 * i + 1]));
+                // Every distinct attribute name ends up in the framework's global
+                // string pool, whose insertions grow with its size.
+                documentAttributes += attributeCount;
+                if (documentAttributes > XmlReader::maximumAttributesInDocument)
+                    return reject();
 
-                auto* added = element.get();
-                if (openElements.empty())
-                    root = std::move (element);
-                else
-                    openElements.back()->addChildElement (element.release());
+                ++depth;
 
-                openElements.push_back (added);
+                if (buildsRootOnly && depth > 1)
+                    return;
+
+                // Nothing may unwind through expat's C frames.
+                try
+                {
+                    // expat has already refused duplicate names, so every attribute
+                    // is new to the element.
+                    auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+                    for (int i = 0; i < attributeCount; ++i)
+                        element->setAttribute (juce::String::fromUTF8 (attributes[2 * i]), attributeValue (attributes[2 * i + 1]));
+
+                    openElements.push_back (element.get());
+
+                    if (openElements.size() == 1)
+                        root = std::move (element);
+                    else
+                        openElements[openElements.size() - 2]->addChildElement (element.release());
+                }
+                catch (...)
+                {
+                    reject();
+                }
             }
 
             void close()
             {
                 // expat may still report the end of an empty element whose
                 // start was refused.
-                if (! rejected && ! openElements.empty())
+                if (rejected || depth == 0)
+                    return;
+
+                if (! buildsRootOnly || depth == 1)
                     openElements.pop_back();
+
+                --depth;
             }
 
             void reject()
@@ -92,6 +116,7 @@ namespace velmora
                     XML_StopParser (parser, XML_FALSE);
 
                 rejected = true;
+                depth = 0;
                 openElements.clear();
                 root.reset();
             }
@@ -105,10 +130,12 @@ namespace velmora
                 std::string restored;
                 for (const auto* c = text; *c != 0; ++c)
                 {
-                    const auto last = static_cast<unsigned char> (c[3]);
-                    if (c[0] == '\xf3' && c[1] == '\xb0' && c[2] == '\x80' && last > 0x80 && last < 0xa0)
+                    // Each byte is looked at only once the one before it is known not
+                    // to be the terminating zero.
+                    if (c[0] == '\xf3' && c[1] == '\xb0' && c[2] == '\x80'
+                        && static_cast<unsigned char> (c[3]) > 0x80 && static_cast<unsigned char> (c[3]) < 0xa0)
                     {
-                        restored += static_cast<char> (last - 0x80);
+                        restored += static_cast<char> (static_cast<unsigned char> (c[3]) - 0x80);
                         c += 3;
                     }
                     else
@@ -122,8 +149,11 @@ namespace velmora
 
             XML_Parser parser;
             const bool hasStandIns;
+            const bool buildsRootOnly;
             std::vector<juce::XmlElement*> openElements;
+            int depth = 0;
             int elementCount = 0;
+            int documentAttributes = 0;
             bool rejected = false;
         };
 
@@ -136,6 +166,15 @@ namespace velmora
         bool isRefusedControl (juce::uint32 c)
         {
             return c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        }
+
+        // The framework also writes U+FFFE, U+FFFF, lone surrogates and numbers past
+        // Unicode as references, which XML forbids too; earlier versions saved preset
+        // names holding them. They stand for nothing a reader could use, so they are
+        // dropped, and what holds them still reads.
+        bool isDroppedCharacter (juce::uint32 c)
+        {
+            return c == 0xfffe || c == 0xffff || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff;
         }
 
         // The text with those references replaced, or nothing when it has none.
@@ -164,11 +203,16 @@ namespace velmora
                     value = value * (hex ? 16u : 10u) + static_cast<juce::uint32> (digit);
                 }
 
-                if (digits == 0 || end >= length || text[end] != ';' || ! isRefusedControl (value))
+                if (digits == 0 || end >= length || text[end] != ';')
+                    continue;
+
+                const auto dropped = isDroppedCharacter (value);
+                if (! dropped && ! isRefusedControl (value))
                     continue;
 
                 result.append (text + copied, i - copied);
-                result += "&#" + std::to_string (standInBase + value) + ";";
+                if (! dropped)
+                    result += "&#" + std::to_string (standInBase + value) + ";";
                 copied = end + 1;
                 i = end;
             }
@@ -203,52 +247,89 @@ namespace velmora
 
     std::unique_ptr<juce::XmlElement> XmlReader::parse (const void* data, size_t sizeInBytes)
     {
-        return parse (data, sizeInBytes, false);
+        return parse (data, sizeInBytes, false, false);
     }
 
-    std::unique_ptr<juce::XmlElement> XmlReader::parse (const void* data, size_t sizeInBytes, bool mayBeUtf16)
+    std::unique_ptr<juce::XmlElement> XmlReader::parse (const void* data, size_t sizeInBytes, bool mayBeUtf16, bool rootOnly)
     {
         if (data == nullptr || sizeInBytes > maximumBytes)
             return {};
 
-        const auto* bytes = static_cast<const unsigned char*> (data);
-        const auto utf16 = mayBeUtf16 && startsWithUtf16Mark (bytes, sizeInBytes);
-        const auto length = textLength (bytes, sizeInBytes, utf16);
-
-        // The encoding named in the document's declaration is overruled, as the
-        // framework's reader did.
-        const auto parser = XML_ParserCreate (utf16 ? "UTF-16" : "UTF-8");
-        if (parser == nullptr)
-            return {};
-
-        auto* text = reinterpret_cast<const char*> (bytes);
-        const auto rewritten = utf16 ? std::string() : withStandIns (text, length);
-        const auto hasStandIns = ! rewritten.empty();
-
-        std::unique_ptr<juce::XmlElement> result;
+        try
         {
-            TreeBuilder builder (parser, hasStandIns);
-            const auto status = hasStandIns ? XML_Parse (parser, rewritten.data(), static_cast<int> (rewritten.size()), XML_TRUE)
-                                            : XML_Parse (parser, text, static_cast<int> (length), XML_TRUE);
-            if (status == XML_STATUS_OK)
-                result = std::move (builder.root);
-        }
+            const auto* bytes = static_cast<const unsigned char*> (data);
+            const auto utf16 = mayBeUtf16 && startsWithUtf16Mark (bytes, sizeInBytes);
+            const auto length = textLength (bytes, sizeInBytes, utf16);
 
-        XML_ParserFree (parser);
-        return result;
+            // The encoding named in the document's declaration is overruled, as the
+            // framework's reader did.
+            const auto parser = XML_ParserCreate (utf16 ? "UTF-16" : "UTF-8");
+            if (parser == nullptr)
+                return {};
+
+            std::unique_ptr<juce::XmlElement> result;
+
+            try
+            {
+                auto* text = reinterpret_cast<const char*> (bytes);
+                const auto rewritten = utf16 ? std::string() : withStandIns (text, length);
+                const auto hasStandIns = ! rewritten.empty();
+
+                TreeBuilder builder (parser, hasStandIns, rootOnly);
+                const auto status = hasStandIns ? XML_Parse (parser, rewritten.data(), static_cast<int> (rewritten.size()), XML_TRUE)
+                                                : XML_Parse (parser, text, static_cast<int> (length), XML_TRUE);
+                if (status == XML_STATUS_OK)
+                    result = std::move (builder.root);
+            }
+            catch (...)
+            {
+                result.reset();
+            }
+
+            XML_ParserFree (parser);
+            return result;
+        }
+        catch (...)
+        {
+            return {};
+        }
     }
 
     std::unique_ptr<juce::XmlElement> XmlReader::parse (const juce::File& file)
     {
+        return parse (file, false);
+    }
+
+    std::unique_ptr<juce::XmlElement> XmlReader::parseRoot (const juce::File& file)
+    {
+        return parse (file, true);
+    }
+
+    std::unique_ptr<juce::XmlElement> XmlReader::parse (const juce::File& file, bool rootOnly)
+    {
+        try
+        {
+            std::vector<char> data;
+            return readFile (file, data) ? parse (data.data(), data.size(), true, rootOnly) : nullptr;
+        }
+        catch (...)
+        {
+            return {};
+        }
+    }
+
+    bool XmlReader::readFile (const juce::File& file, std::vector<char>& data)
+    {
 #if JUCE_WINDOWS
         juce::FileInputStream stream (file);
         if (! stream.openedOk() || stream.getTotalLength() > static_cast<juce::int64> (maximumBytes))
-            return {};
+            return false;
 
         // The file may have grown since its size was read.
-        juce::MemoryBlock data;
-        stream.readIntoMemoryBlock (data, static_cast<ssize_t> (maximumBytes + 1));
-        return parse (data.getData(), data.getSize(), true);
+        juce::MemoryBlock block;
+        stream.readIntoMemoryBlock (block, static_cast<ssize_t> (maximumBytes + 1));
+        data.assign (static_cast<const char*> (block.getData()), static_cast<const char*> (block.getData()) + block.getSize());
+        return true;
 #else
         // Opening a named pipe waits for a writer, and a device such as
         // /dev/zero never ends; only a regular file is read. Without waiting,
@@ -256,9 +337,8 @@ namespace velmora
         // look at its name cannot stall the caller.
         const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
-            return {};
+            return false;
 
-        std::vector<char> data;
         struct stat info
         {
         };
@@ -297,7 +377,7 @@ namespace velmora
         }
 
         ::close (fd);
-        return usable ? parse (data.data(), data.size(), true) : nullptr;
+        return usable;
 #endif
     }
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace velmora
 {
@@ -21,6 +22,7 @@ namespace velmora
         static constexpr int maximumDepth = 32;         // the root counts as 1
         static constexpr int maximumElements = 4096;
         static constexpr int maximumAttributes = 64; // on one element
+        static constexpr int maximumAttributesInDocument = 4096;
 
         // UTF-8 text; it ends at the first zero byte, as the framework's
         // strings do.
@@ -32,7 +34,13 @@ namespace velmora
         // a regular file (a pipe, a device) is rejected without being read.
         static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
+        // The root element alone, with its attributes, of a file that parse (file)
+        // reads; the rest is checked just as strictly but not built.
+        static std::unique_ptr<juce::XmlElement> parseRoot (const juce::File& file);
+
     private:
-        static std::unique_ptr<juce::XmlElement> parse (const void* data, size_t sizeInBytes, bool mayBeUtf16);
+        static std::unique_ptr<juce::XmlElement> parse (const void* data, size_t sizeInBytes, bool mayBeUtf16, bool rootOnly);
+        static std::unique_ptr<juce::XmlElement> parse (const juce::File& file, bool rootOnly);
+        static bool readFile (const juce::File& file, std::vector<char>& data);
     };
 } // namespace velmora

@@ -194,3 +194,74 @@ TEST (XmlReader, ReadsFilesInUtf8OrUtf16AndRefusesOversizedOnesUnread)
     EXPECT_EQ (XmlReader::parse (file.getSiblingFile ("missing.velmora")), nullptr);
     EXPECT_EQ (XmlReader::parse (file.getParentDirectory()), nullptr);
 }
+
+TEST (XmlReader, ReadsAControlReferenceAtTheEndOfValuesOfEveryLengthNearTheParsersBlockSizes)
+{
+    // expat keeps attribute values in blocks of about 1, 2, 4 and 8 KB; a value
+    // that ends right at a block's end must be read no further than its end.
+    for (const auto around : { 1024, 2048, 4096, 8192 })
+    {
+        for (int length = around - 12; length <= around + 4; ++length)
+        {
+            for (const auto* reference : { "&#1;", "&#31;", "&#x1F;" })
+            {
+                SCOPED_TRACE (std::to_string (length) + " " + reference);
+                const auto document = "<a v=\"" + std::string (static_cast<size_t> (length), 'x') + reference + "\"/>";
+                const auto xml = parseBytes (document);
+                ASSERT_NE (xml, nullptr);
+                const auto value = xml->getStringAttribute ("v");
+                ASSERT_EQ (value.length(), length + 1);
+                EXPECT_LT (static_cast<int> (value.getLastCharacter()), 0x20);
+            }
+        }
+    }
+}
+
+TEST (XmlReader, DropsReferencesToCharactersXmlForbidsThatTheFrameworkWrites)
+{
+    const auto read = readBack ("<a v=\"A&#65535;B&#xFFFE;C&#55296;D&#xDFFF;E&#1114112;F&#1;\" w=\"&#65533;&#1114111;&#64976;\"/>");
+    EXPECT_EQ (read, "<a v=\"ABCDEF&#1;\" w=\"&#65533;&#1114111;&#64976;\"/>");
+
+    // As the framework writes a name holding them.
+    juce::XmlElement root ("a");
+    root.setAttribute ("name", juce::String ("x") + juce::String::charToString (0xffff) + juce::String::charToString (0xfffe) + "y");
+    EXPECT_EQ (readBack (root.toString().toStdString()), "<a name=\"xy\"/>");
+}
+
+TEST (XmlReader, BoundsTheAttributesOfAWholeDocument)
+{
+    const auto spread = [] (int attributes)
+    {
+        std::string document = "<a>";
+        for (int i = 0; i < attributes; i += XmlReader::maximumAttributes)
+        {
+            document += "<b";
+            for (int j = i; j < std::min (attributes, i + XmlReader::maximumAttributes); ++j)
+                document += " n" + std::to_string (j) + "=\"\"";
+            document += "/>";
+        }
+        return document + "</a>";
+    };
+
+    EXPECT_NE (readBack (spread (XmlReader::maximumAttributesInDocument)), "(rejected)");
+    EXPECT_EQ (readBack (spread (XmlReader::maximumAttributesInDocument + 1)), "(rejected)");
+}
+
+TEST (XmlReader, ReadsTheRootAloneOfAFileItWouldReadWhole)
+{
+    const juce::TemporaryFile temporary;
+    const auto& file = temporary.getFile();
+
+    file.replaceWithText ("<QuillbrookPreset name=\"Vocal &#1;\"><PARAM id=\"gain\" value=\"1\"/></QuillbrookPreset>");
+    const auto root = XmlReader::parseRoot (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute ("name"), juce::String ("Vocal ") + juce::String::charToString (1));
+    EXPECT_EQ (root->getNumChildElements(), 0);
+
+    for (const auto& refused : { std::string ("<a name=\"x\"><b></a>"), withElements (XmlReader::maximumElements + 1), nested (XmlReader::maximumDepth + 1) })
+    {
+        file.replaceWithData (refused.data(), refused.size());
+        EXPECT_EQ (XmlReader::parseRoot (file), nullptr);
+        EXPECT_EQ (XmlReader::parse (file), nullptr);
+    }
+}
