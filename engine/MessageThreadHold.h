@@ -1,23 +1,23 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
 
 #include <optional>
 
 namespace velmora
 {
-    // The framework's parameter tree is also written by its own timer on the framework's
-    // message thread. Until an editor attaches to the host's run loop that is a thread of
-    // the wrapper's own, not the host's, and two threads in the tree corrupt it; that
-    // thread never waits for the host, so a host call can hold it still while it works on
-    // the tree. On the message thread itself, or with an editor open, this does nothing.
+    // The framework's parameter tree is also written on the framework's message thread
+    // (its own timer, an editor's attachments). That thread is one for the whole module,
+    // whichever instance's editor made it the host's: a call from any other thread holds
+    // it still for as long as the call works on the tree. Keep the span short (no file
+    // reading inside): while the host's UI thread is the message thread, it waits too.
     class MessageThreadHold
     {
     public:
-        explicit MessageThreadHold (const juce::AudioProcessor& processor)
+        MessageThreadHold()
         {
             if (auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-                manager != nullptr && ! manager->isThisTheMessageThread() && processor.getActiveEditor() == nullptr)
+                manager != nullptr && ! manager->currentThreadHasLockedMessageManager())
                 lock.emplace();
         }
 

@@ -4,6 +4,8 @@
 #include "engine/XmlReader.h"
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace velmora
 {
@@ -36,58 +38,46 @@ namespace velmora
 
     void StateBlock::save (juce::MemoryBlock& destData) const
     {
-        // copyState flushes the parameter values into the tree under its lock.
-        if (const auto xml = parameters.copyState().createXml())
-            juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+        try
+        {
+            // copyState flushes the parameter values into the tree under its lock.
+            if (const auto xml = parameters.copyState().createXml())
+                juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+        }
+        catch (...)
+        {
+        }
     }
 
     void StateBlock::restore (const void* data, int sizeInBytes)
+    {
+        // A host has no way to handle a failure here; the state then stays as far as it got.
+        try
+        {
+            restoreFrom (data, sizeInBytes);
+        }
+        catch (...)
+        {
+        }
+    }
+
+    void StateBlock::restoreFrom (const void* data, int sizeInBytes)
     {
         const auto xml = parse (data, sizeInBytes);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
             return;
 
-        // From replacing the tree to reading it back, the framework's timer stays out.
-        const MessageThreadHold hold (processor);
-
         const auto hasStereoLink = hasChildWithId (*xml, "stereoLink");
+        auto tree = treeFor (*xml);
 
-        // Kept as it came, a name near the reader's bound would make the next saved
-        // block too large to restore.
-        if (xml->hasAttribute ("presetName"))
-            xml->setAttribute ("presetName", xml->getStringAttribute ("presetName").substring (0, PresetManager::maximumNameLength));
+        // Read before the hold, which keeps the host's UI thread waiting while a
+        // background thread holds it.
+        const auto listed = presetManager.listUserPresets();
 
-        for (auto* parameter : processor.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-            if (ranged == nullptr)
-                continue;
+        // From replacing the tree to reading it back, the framework's message thread stays out.
+        const MessageThreadHold hold;
 
-            // The framework returns a parameter that has no child to its default;
-            // a child holding the current value makes it keep that value, unannounced.
-            if (! hasChildWithId (*xml, ranged->paramID))
-            {
-                auto* child = xml->createNewChildElement ("PARAM");
-                child->setAttribute ("id", ranged->paramID);
-                child->setAttribute ("value", static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())));
-                continue;
-            }
-
-            // The framework hands a stored NaN or infinity straight to the
-            // host while it reconnects the tree; the value it stands for goes
-            // in its place.
-            for (auto* child : xml->getChildIterator())
-            {
-                if (child->getStringAttribute ("id") != ranged->paramID || ! child->hasAttribute ("value"))
-                    continue;
-
-                const auto stored = child->getDoubleAttribute ("value");
-                if (! std::isfinite (stored))
-                    child->setAttribute ("value", static_cast<double> (ranged->convertFrom0to1 (ranged->convertTo0to1 (plainNumber (stored)))));
-            }
-        }
-
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        parameters.replaceState (tree);
 
         // Reconnecting the tree does not announce a value that equals the
         // framework's cached one, nor one set while that cache was stale; pushing
@@ -98,12 +88,7 @@ namespace velmora
             if (ranged == nullptr)
                 continue;
 
-            // The framework connects the last child of an id, so that one counts.
-            juce::ValueTree stored;
-            for (const auto& child : parameters.state)
-                if (child.getProperty ("id").toString() == ranged->paramID)
-                    stored = child;
-
+            const auto stored = parameters.state.getChildWithProperty ("id", ranged->paramID);
             if (! stored.isValid() || ! stored.hasProperty ("value"))
                 continue;
 
@@ -118,7 +103,143 @@ namespace velmora
             if (auto* link = parameters.getParameter ("stereoLink"))
                 link->setValueNotifyingHost (1.0f);
 
-        presetManager.syncFromState();
+        presetManager.syncFromState (listed);
+    }
+
+    juce::ValueTree StateBlock::treeFor (const juce::XmlElement& xml) const
+    {
+        // The framework's own conversion decodes every attribute named "base64:..."
+        // and allocates the size it declares, whatever the block holds. Built here
+        // instead: what the plug-in owns is kept, cleaned and cut; what it does not
+        // own is kept only within bounds, so that every block saved from the tree,
+        // with the preset name and scale added later, reads again.
+        juce::ValueTree tree (xml.getTagName());
+        auto unknownCharacters = 0;
+
+        const auto keepUnknown = [&unknownCharacters] (juce::ValueTree& target, int& kept, const juce::String& name, const juce::String& value)
+        {
+            const auto size = name.length() + value.length();
+            if (name.startsWith ("base64:") || kept >= maximumUnknownAttributes || unknownCharacters + size > maximumUnknownCharacters)
+                return false;
+
+            target.setProperty (name, value, nullptr);
+            unknownCharacters += size;
+            ++kept;
+            return true;
+        };
+
+        auto keptOnRoot = 0;
+        for (int i = 0; i < xml.getNumAttributes(); ++i)
+        {
+            const auto name = xml.getAttributeName (i);
+            const auto value = xml.getAttributeValue (i);
+
+            if (name == "presetName")
+                tree.setProperty (name, PresetManager::cleanName (value.substring (0, PresetManager::maximumNameLength)), nullptr);
+            else if (name == "presetIsUser" || name == "uiScale")
+                tree.setProperty (name, value.substring (0, maximumOwnedValueLength), nullptr);
+            else
+                keepUnknown (tree, keptOnRoot, name, value);
+        }
+
+        std::set<juce::String> ids;
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                ids.insert (ranged->paramID);
+
+        // The framework connects a parameter to the last child with its id; the
+        // others before it take no part.
+        std::map<juce::String, const juce::XmlElement*> lastWithId;
+        for (auto* child : xml.getChildIterator())
+            if (const auto id = child->getStringAttribute ("id"); ids.count (id) != 0)
+                lastWithId[id] = child;
+
+        auto unknownChildren = 0;
+        for (auto* child : xml.getChildIterator())
+        {
+            const auto id = child->getStringAttribute ("id");
+            const auto owned = ids.count (id) != 0;
+
+            if (owned && lastWithId[id] != child)
+                continue;
+
+            if (! owned && unknownChildren >= maximumUnknownChildren)
+                continue;
+
+            juce::ValueTree branch (child->getTagName());
+
+            if (! owned)
+            {
+                // An unknown child is kept whole or not at all.
+                auto size = child->getTagName().length();
+                auto fits = child->getNumAttributes() <= maximumUnknownAttributes;
+                for (int i = 0; i < child->getNumAttributes() && fits; ++i)
+                {
+                    size += child->getAttributeName (i).length() + child->getAttributeValue (i).length();
+                    fits = ! child->getAttributeName (i).startsWith ("base64:");
+                }
+
+                if (! fits || unknownCharacters + size > maximumUnknownCharacters)
+                    continue;
+
+                for (int i = 0; i < child->getNumAttributes(); ++i)
+                    branch.setProperty (child->getAttributeName (i), child->getAttributeValue (i), nullptr);
+
+                unknownCharacters += size;
+                ++unknownChildren;
+                tree.appendChild (branch, nullptr);
+                continue;
+            }
+
+            auto kept = 0;
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+            {
+                const auto name = child->getAttributeName (i);
+                const auto value = child->getAttributeValue (i);
+
+                if (name == "id")
+                {
+                    branch.setProperty (name, value, nullptr);
+                }
+                else if (name == "value")
+                {
+                    // The framework hands a stored NaN or infinity straight to the
+                    // host while it reconnects the tree; the value it stands for goes
+                    // in its place, and an overlong number in its shortest form.
+                    auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id));
+                    const auto stored = value.getDoubleValue();
+
+                    if (ranged != nullptr && ! std::isfinite (stored))
+                        branch.setProperty (name, static_cast<double> (ranged->convertFrom0to1 (ranged->convertTo0to1 (plainNumber (stored)))), nullptr);
+                    else if (value.length() > maximumOwnedValueLength)
+                        branch.setProperty (name, stored, nullptr);
+                    else
+                        branch.setProperty (name, value, nullptr);
+                }
+                else
+                {
+                    keepUnknown (branch, kept, name, value);
+                }
+            }
+
+            tree.appendChild (branch, nullptr);
+        }
+
+        // The framework returns a parameter that has no child to its default;
+        // a child holding the current value makes it keep that value, unannounced.
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            if (ranged == nullptr || lastWithId.count (ranged->paramID) != 0)
+                continue;
+
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", ranged->paramID, nullptr);
+            child.setProperty ("value", static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        return tree;
     }
 
     std::unique_ptr<juce::XmlElement> StateBlock::parse (const void* data, int sizeInBytes)

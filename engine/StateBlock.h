@@ -23,7 +23,19 @@ namespace velmora
         // The XML of a block, or nothing when the block is unusable.
         static std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
 
+        // What a restore keeps of content the plug-in does not own (attributes of the
+        // root, other children and their attributes), in document order while it
+        // fits. Even written back with every character as a ten-byte reference, the
+        // saved block stays far inside the reader's bounds.
+        static constexpr int maximumUnknownAttributes = 16; // on one element
+        static constexpr int maximumUnknownChildren = 64;
+        static constexpr int maximumUnknownCharacters = 16384; // names, values and tags
+        static constexpr int maximumOwnedValueLength = 64;    // "value", "uiScale", "presetIsUser"
+
     private:
+        void restoreFrom (const void* data, int sizeInBytes);
+        juce::ValueTree treeFor (const juce::XmlElement& xml) const;
+
         juce::AudioProcessor& processor;
         juce::AudioProcessorValueTreeState& parameters;
         PresetManager& presetManager;

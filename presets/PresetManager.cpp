@@ -5,7 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#if !JUCE_WINDOWS
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace velmora
 {
@@ -14,6 +23,7 @@ namespace
     constexpr int maximumFileNameLength = 80;    // characters, before the extension
     constexpr float changeThreshold = 1.0e-6f;   // normalised; smaller moves are not applied
     constexpr float modifiedThreshold = 1.0e-4f; // normalised
+    constexpr int maximumCopies = 1000;          // files for names that share one file name
 
     const juce::String userCategory ("User");
     const juce::String rootTag ("QuillbrookPreset");
@@ -22,6 +32,189 @@ namespace
     float plainNumber (double value)
     {
         return std::isnan (value) ? 0.0f : static_cast<float> (value);
+    }
+
+    // What the module last saw in each preset folder. A file or folder changed this
+    // recently may change again within its time stamp's resolution (two seconds on
+    // FAT), so it is looked at again next time.
+    const juce::RelativeTime settleTime = juce::RelativeTime::seconds (2.0);
+
+    struct FileRecord
+    {
+        juce::int64 size = 0;
+        juce::Time modified;
+        juce::String name;
+    };
+
+    struct FolderRecord
+    {
+        bool existed = false;
+        juce::Time modified, listed;
+        PresetManager::UserPresets presets;
+        std::vector<std::string> order;                     // file names of presets, as sorted
+        std::unordered_map<std::string, FileRecord> files; // by file name, settled files only
+    };
+
+    struct FolderCache
+    {
+        std::mutex lock;
+        std::unordered_map<std::string, FolderRecord> folders; // by full path
+    };
+
+    FolderCache& folderCache()
+    {
+        static FolderCache cache;
+        return cache;
+    }
+
+    bool isSettled (juce::Time modified, juce::Time now)
+    {
+        return now - modified > settleTime;
+    }
+
+    // The catalogue name of a user file: its root's "name", else its file name.
+    juce::String displayNameOf (const juce::File& file, int maximumLength)
+    {
+        if (auto xml = XmlReader::parseRoot (file))
+            if (xml->hasAttribute ("name"))
+                return PresetManager::cleanName (xml->getStringAttribute ("name").substring (0, maximumLength));
+
+        return file.getFileNameWithoutExtension();
+    }
+
+    PresetManager::UserPresets listFolder (const juce::File& folder, const juce::String& extension, int maximumNameLength)
+    {
+        auto& cache = folderCache();
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        auto& record = cache.folders[folder.getFullPathName().toStdString()];
+
+        const auto now = juce::Time::getCurrentTime();
+        const auto exists = folder.isDirectory();
+        const auto modified = exists ? folder.getLastModificationTime() : juce::Time();
+
+        if (record.presets != nullptr && record.existed == exists && record.modified == modified
+            && (! exists || isSettled (modified, record.listed)))
+            return record.presets;
+
+        struct Listed
+        {
+            std::string fileName;
+            juce::String stem;
+            PresetManager::UserPreset preset;
+        };
+
+        std::vector<Listed> listed;
+        std::vector<size_t> unread;
+        std::vector<std::pair<juce::int64, juce::Time>> modifiedTimes; // size and time of each listed file
+        std::unordered_map<std::string, FileRecord> files;
+
+        const auto add = [&] (const juce::File& file, const std::string& fileName, juce::int64 size, juce::Time fileModified)
+        {
+            const auto known = record.files.find (fileName);
+            const auto unchanged = known != record.files.end() && known->second.size == size && known->second.modified == fileModified;
+
+            if (! unchanged)
+                unread.push_back (listed.size());
+
+            listed.push_back ({ fileName, file.getFileNameWithoutExtension(), { unchanged ? known->second.name : juce::String(), file } });
+            modifiedTimes.push_back ({ size, fileModified });
+        };
+
+        if (exists)
+        {
+#if JUCE_WINDOWS
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*" + extension, juce::File::findFiles))
+                add (entry.getFile(), entry.getFile().getFileName().toStdString(), entry.getFileSize(), entry.getModificationTime());
+#else
+            // As the framework's iteration lists them (every entry but folders, hidden
+            // ones included, the extension in any case), without its per-file access(2)
+            // and wildcard matching, which cost more than the rest together.
+            const auto folderPath = folder.getFullPathName();
+            const auto extensionBytes = extension.toStdString();
+
+            if (auto* directory = ::opendir (folderPath.toRawUTF8()))
+            {
+                const auto descriptor = ::dirfd (directory);
+
+                while (const auto* item = ::readdir (directory))
+                {
+                    const std::string fileName (item->d_name);
+                    if (fileName == "." || fileName == ".." || fileName.size() < extensionBytes.size()
+                        || ! juce::String (fileName.substr (fileName.size() - extensionBytes.size())).equalsIgnoreCase (extension))
+                        continue;
+
+                    struct stat info
+                    {
+                    };
+                    const auto found = ::fstatat (descriptor, item->d_name, &info, 0) == 0;
+                    if (found && S_ISDIR (info.st_mode))
+                        continue;
+
+                    const auto size = found ? static_cast<juce::int64> (info.st_size) : 0;
+                    const auto fileModified = found ? juce::Time (static_cast<juce::int64> (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000)
+                                                    : juce::Time();
+                    add (juce::File (folderPath + "/" + juce::String::fromUTF8 (item->d_name)), fileName, size, fileModified);
+                }
+
+                ::closedir (directory);
+            }
+#endif
+        }
+
+        for (const auto i : unread)
+            listed[i].preset.name = displayNameOf (listed[i].preset.file, maximumNameLength);
+
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (isSettled (modifiedTimes[i].second, now))
+                files[listed[i].fileName] = { modifiedTimes[i].first, modifiedTimes[i].second, listed[i].preset.name };
+
+        const auto before = [] (const Listed& a, const Listed& b)
+        {
+            const auto order = a.stem.compareNatural (b.stem, false);
+            return order != 0 ? order < 0 : a.preset.file.getFileName() < b.preset.file.getFileName();
+        };
+
+        // Files listed last time keep their order; only the new ones are sorted and merged in.
+        std::unordered_map<std::string, size_t> position;
+        for (size_t i = 0; i < listed.size(); ++i)
+            position[listed[i].fileName] = i;
+
+        std::vector<Listed> kept, fresh;
+        std::vector<bool> taken (listed.size(), false);
+        for (const auto& fileName : record.order)
+        {
+            if (const auto found = position.find (fileName); found != position.end() && ! taken[found->second])
+            {
+                taken[found->second] = true;
+                kept.push_back (std::move (listed[found->second]));
+            }
+        }
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (! taken[i])
+                fresh.push_back (std::move (listed[i]));
+
+        std::sort (fresh.begin(), fresh.end(), before);
+        std::vector<Listed> sorted;
+        sorted.reserve (kept.size() + fresh.size());
+        std::merge (std::make_move_iterator (kept.begin()), std::make_move_iterator (kept.end()),
+                    std::make_move_iterator (fresh.begin()), std::make_move_iterator (fresh.end()),
+                    std::back_inserter (sorted), before);
+
+        auto presets = std::make_shared<std::vector<PresetManager::UserPreset>>();
+        presets->reserve (sorted.size());
+        record.order.clear();
+        for (auto& item : sorted)
+        {
+            record.order.push_back (item.fileName);
+            presets->push_back (std::move (item.preset));
+        }
+
+        record.existed = exists;
+        record.modified = modified;
+        record.listed = now;
+        record.presets = std::move (presets);
+        record.files = std::move (files);
+        return record.presets;
     }
 
     bool moveIntoPlace (const juce::File& from, const juce::File& to)
@@ -108,9 +301,34 @@ juce::File PresetManager::presetFolderFor (const juce::String& product)
         .getChildFile ("Presets");
 }
 
-juce::File PresetManager::fileForName (const juce::String& trimmedName) const
+juce::String PresetManager::cleanName (const juce::String& name)
 {
-    auto stem = juce::File::createLegalFileName (trimmedName).substring (0, maximumFileNameLength);
+    const auto carried = [] (juce::juce_wchar c)
+    {
+        const auto code = static_cast<juce::uint32> (c);
+        return (code >= 1 && code < 0xd800) || (code >= 0xe000 && code <= 0xfffd) || (code >= 0x10000 && code <= 0x10ffff);
+    };
+
+    auto all = true;
+    for (auto t = name.getCharPointer(); ! t.isEmpty() && all;)
+        all = carried (t.getAndAdvance());
+
+    if (all)
+        return name;
+
+    juce::String cleaned;
+    cleaned.preallocateBytes (name.getNumBytesAsUTF8());
+    for (auto t = name.getCharPointer(); ! t.isEmpty();)
+        if (const auto c = t.getAndAdvance(); carried (c))
+            cleaned += juce::String::charToString (c);
+
+    return cleaned;
+}
+
+juce::File PresetManager::fileForName (const juce::String& trimmedName, int copy) const
+{
+    const auto suffix = copy > 1 ? " " + juce::String (copy) : juce::String();
+    auto stem = juce::File::createLegalFileName (trimmedName).substring (0, maximumFileNameLength - suffix.length()) + suffix;
 
 #if !JUCE_WINDOWS
     // Eighty characters outside ASCII can be more bytes than a file name may
@@ -174,13 +392,23 @@ void PresetManager::selectFirst (const juce::String& name, bool isUser)
 
 void PresetManager::setTreeSelection (const juce::String& name, bool isUser)
 {
-    const MessageThreadHold hold (parameters.processor);
+    const MessageThreadHold hold;
     parameters.state.setProperty ("presetName", name, nullptr);
     parameters.state.setProperty ("presetIsUser", isUser, nullptr);
 }
 
 //==============================================================================
+PresetManager::UserPresets PresetManager::listUserPresets() const
+{
+    return listFolder (presetFolder, extension, maximumNameLength);
+}
+
 void PresetManager::refresh()
+{
+    install (listUserPresets());
+}
+
+void PresetManager::install (const UserPresets& listed)
 {
     auto rememberedName = factoryPresets.empty() ? juce::String() : factoryPresets.front().name;
     auto rememberedIsUser = false;
@@ -192,30 +420,19 @@ void PresetManager::refresh()
         rememberedIsUser = !current.isFactory;
     }
 
-    entries.clear();
-
-    for (size_t i = 0; i < factoryPresets.size(); ++i)
-        entries.push_back ({factoryPresets[i].name, factoryPresets[i].category, true, static_cast<int> (i), {}});
-
-    if (presetFolder.isDirectory())
+    if (entries.empty() || listed != installed)
     {
-        auto files = presetFolder.findChildFiles (juce::File::findFiles, false, "*" + extension);
+        entries.clear();
+        entries.reserve (factoryPresets.size() + (listed != nullptr ? listed->size() : 0));
 
-        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-                   {
-                const auto order = a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false);
-                return order != 0 ? order < 0 : a.getFileName() < b.getFileName(); });
+        for (size_t i = 0; i < factoryPresets.size(); ++i)
+            entries.push_back ({factoryPresets[i].name, factoryPresets[i].category, true, static_cast<int> (i), {}});
 
-        for (const auto& file : files)
-        {
-            juce::String name = file.getFileNameWithoutExtension();
+        if (listed != nullptr)
+            for (const auto& preset : *listed)
+                entries.push_back ({preset.name, userCategory, false, -1, preset.file});
 
-            if (auto xml = XmlReader::parse (file))
-                if (xml->hasAttribute ("name"))
-                    name = xml->getStringAttribute ("name").substring (0, maximumNameLength);
-
-            entries.push_back ({name, userCategory, false, -1, file});
-        }
+        installed = listed;
     }
 
     selectFirst (rememberedName, rememberedIsUser);
@@ -268,7 +485,7 @@ bool PresetManager::saveUser (const juce::String& name)
 {
     // Cut as a name read back from the file would be, so the saved preset is
     // the one selected.
-    const auto trimmed = name.trim().substring (0, maximumNameLength).trimEnd();
+    const auto trimmed = cleanName (name.substring (0, 4 * maximumNameLength)).trim().substring (0, maximumNameLength).trimEnd();
     if (trimmed.isEmpty())
         return false;
 
@@ -290,7 +507,17 @@ bool PresetManager::saveUser (const juce::String& name)
     juce::MemoryOutputStream text;
     root.writeTo (text, juce::XmlElement::TextFormat());
 
-    const auto target = fileForName (trimmed);
+    // A file that holds another preset's name (two names can make one file name)
+    // is kept, and this one takes the next free number.
+    auto target = fileForName (trimmed);
+    for (int copy = 2; target.exists() && displayNameOf (target, maximumNameLength) != trimmed; ++copy)
+    {
+        if (copy > maximumCopies)
+            return false;
+
+        target = fileForName (trimmed, copy);
+    }
+
     if (!replaceFileContents (target, text.getMemoryBlock()))
         return false;
 
@@ -336,7 +563,12 @@ bool PresetManager::deleteUser (int index)
 
 void PresetManager::syncFromState()
 {
-    refresh();
+    syncFromState (listUserPresets());
+}
+
+void PresetManager::syncFromState (const UserPresets& listed)
+{
+    install (listed);
 
     const auto defaultName = factoryPresets.empty() ? juce::String() : factoryPresets.front().name;
     const auto name = parameters.state.getProperty ("presetName", defaultName).toString();

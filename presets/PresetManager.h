@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,21 @@ public:
     bool saveUser (const juce::String& name);
     bool deleteUser (int index);
 
+    // The user preset files with their display names, in catalogue order. Shared by
+    // every instance in the module: a file is read again only when its time or size
+    // changed, and the folder is not listed again while it has not changed. Any thread.
+    struct UserPreset
+    {
+        juce::String name;
+        juce::File file;
+    };
+    using UserPresets = std::shared_ptr<const std::vector<UserPreset>>;
+    UserPresets listUserPresets() const;
+
     // After the host replaced the state: selects the preset the tree names.
     void syncFromState();
+    // The same with a listing taken before, off the message thread's hold.
+    void syncFromState (const UserPresets& listed);
 
     void takeSnapshot();
     bool isModified() const;
@@ -77,10 +91,17 @@ public:
     // <user application data>/Quillbrook/<product>/Presets
     static juce::File presetFolderFor (const juce::String& productName);
 
-    // The file a preset of this (already trimmed) name is saved to.
-    juce::File fileForName (const juce::String& trimmedName) const;
+    // The file a preset of this (already trimmed) name is saved to; copies after
+    // the first carry a number, for a name whose file holds another preset.
+    juce::File fileForName (const juce::String& trimmedName, int copy = 1) const;
+
+    // The name without what XML cannot carry (U+FFFE, U+FFFF, lone surrogates, code
+    // points past Unicode): the framework writes those as references every reader
+    // refuses, so neither the preset file nor a project holding the name would load.
+    static juce::String cleanName (const juce::String& name);
 
 private:
+    void install (const UserPresets& listed);
     std::vector<juce::RangedAudioParameter*> coveredParameters() const;
     void apply (juce::RangedAudioParameter&, float plainValue);
     void selectFirst (const juce::String& name, bool isUser);
@@ -92,6 +113,7 @@ private:
     const juce::String extension;
     const juce::StringArray excludedIds;
     std::vector<Entry> entries;
+    UserPresets installed;
     int currentIndex = 0;
     juce::File presetFolder;
     std::vector<std::pair<juce::String, float>> snapshot; // normalised values

@@ -52,6 +52,16 @@ namespace
         return juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + 8, static_cast<int> (length));
     }
 
+    // The most this process has held resident so far.
+    long peakResidentKilobytes()
+    {
+        const auto status = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (const auto& line : status)
+            if (line.startsWith ("VmHWM:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        return 0;
+    }
+
     struct ToolRun
     {
         bool finished = false;
@@ -152,6 +162,59 @@ TEST_F (DamagedInputThroughHost, EveryStateBlockReturnsPromptlyAndAnUnusableOneC
     // Still a working instance.
     plugin->setCurrentProgram (7);
     EXPECT_TRUE (componentText (*plugin).contains ("presetName=\"Bass Glue\""));
+}
+
+TEST_F (DamagedInputThroughHost, EveryBlockThatRestoresSavesOneThatRestoresInANewInstanceWithoutAllocatingWhatItDeclares)
+{
+    createInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto& document : damagedDocuments ("Parameters"))
+    {
+        if (! document.usable)
+            continue;
+
+        SCOPED_TRACE (document.what);
+        const auto peakBefore = peakResidentKilobytes();
+        const auto state = hostState (velmoraBlock (document.text));
+        {
+            const HangGuard deadline (std::string ("restoring ") + document.what, callLimit);
+            plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        }
+
+        // Whatever it declares, no attribute costs more than the block holds.
+        EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024) << "kB";
+
+        // A program load adds the preset's name and kind to what is saved next.
+        plugin->setCurrentProgram (7);
+        const auto saved = componentText (*plugin);
+        ASSERT_TRUE (saved.contains ("presetName=\"Bass Glue\"")) << saved.substring (0, 200);
+        EXPECT_FALSE (saved.contains ("base64:"));
+        EXPECT_FALSE (saved.contains ("&#65535;"));
+
+        juce::MemoryBlock outer;
+        plugin->getStateInformation (outer);
+        juce::String error;
+        auto other = velmora::host::PluginLoader::load (builtBundle(), 48000.0, 512, error);
+        ASSERT_NE (other, nullptr) << error;
+        other->setStateInformation (outer.getData(), static_cast<int> (outer.getSize()));
+        EXPECT_EQ (componentText (*other), saved);
+    }
+}
+
+TEST_F (DamagedInputThroughHost, TheRenderToolRestoresStatesWithBinaryAttributesWithoutDying)
+{
+    for (const auto* declared : { "-1.", "2000000000." })
+    {
+        SCOPED_TRACE (declared);
+        const auto file = home.getChildFile ("binary.state");
+        const auto block = velmoraBlock (std::string ("<Parameters base64:x=\"") + declared + "\"><PARAM id=\"gain\" value=\"70.0\"/></Parameters>");
+        ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+
+        const auto run = runRenderTool ({ "--state", file.getFullPathName(), "--demo", home.getChildFile ("out.wav").getFullPathName() });
+        ASSERT_TRUE (run.finished) << "still running after " << callLimit.count() << " s";
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+    }
 }
 
 TEST_F (DamagedInputThroughHost, AnInstanceStartsPromptlyBesideDamagedPresetFilesAndRestoresTheGoodOne)

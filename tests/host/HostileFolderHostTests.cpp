@@ -97,3 +97,50 @@ TEST_F (HostileFolderThroughHost, AnInstanceStartsAndRestoresPromptlyBesideFiles
     EXPECT_EQ (folder.getChildFile ("Huge.velmora").getSize(), 18 + (30 << 20)) << "left as it was";
 #endif
 }
+
+TEST_F (HostileFolderThroughHost, AnInstanceStartsAndRestoresBesideTwentyThousandPresetsAndLargeFilesOfDistinctNames)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the preset folder is shared on Windows";
+#else
+    const auto folder = home.getChildFile (".config/Quillbrook/Velmora/Presets");
+    ASSERT_TRUE (folder.createDirectory());
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE (folder.getChildFile ("Preset " + juce::String (i) + ".velmora")
+                         .replaceWithText ("<QuillbrookPreset plugin=\"Velmora\" name=\"Preset " + juce::String (i) + "\" version=\"1\"><PARAM id=\"gain\" value=\"61.0\"/></QuillbrookPreset>"));
+
+    // Each name new to the framework's global string pool.
+    for (int f = 0; f < 15; ++f)
+    {
+        std::string text = "<QuillbrookPreset name=\"Large " + std::to_string (f) + "\">";
+        for (int e = 0; text.size() < (1u << 20) - 64; ++e)
+        {
+            text += "<p";
+            for (int a = 0; a < 64 && text.size() < (1u << 20) - 64; ++a)
+                text += " f" + std::to_string (f) + "e" + std::to_string (e) + "a" + std::to_string (a) + "=\"\"";
+            text += "/>";
+        }
+        text += "</QuillbrookPreset>";
+        ASSERT_TRUE (folder.getChildFile ("Large " + juce::String (f) + ".velmora").replaceWithData (text.data(), text.size()));
+    }
+
+    {
+        const HangGuard deadline ("creating an instance", callLimit);
+        HostFixture::SetUp();
+    }
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto* name : { "Preset 19999", "Preset 0", "Large 3" })
+    {
+        SCOPED_TRACE (name);
+        const auto state = hostState (std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters presetName=\"") + name + "\" presetIsUser=\"1\">"
+                                      "<PARAM id=\"gain\" value=\"70.0\"/></Parameters>");
+        {
+            const HangGuard deadline ("restoring a project", callLimit);
+            plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        }
+        EXPECT_NEAR (parameter ("gain").getValue(), parameter ("gain").getValueForText ("70"), 1.0e-4);
+        parameter ("gain").setValueNotifyingHost (0.1f);
+    }
+#endif
+}

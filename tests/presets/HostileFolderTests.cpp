@@ -495,3 +495,29 @@ TEST_F (HostileFolder, HundredsOfHostileFilesStillRefresh)
     ASSERT_TRUE (p->presetManager.load (index));
     EXPECT_EQ (plain (*p, "gain"), 64.0f);
 }
+
+TEST_F (HostileFolder, TwentyThousandPresetsAreListedInOrderAndEachLoadsAfterARestore)
+{
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i)
+        writePreset ("Take " + juce::String (i) + ".velmora", goodPreset ("Shown " + std::to_string (i), std::to_string (i % 100) + ".0"));
+
+    auto p = makeProcessor();
+    const auto& entries = p->presetManager.getEntries();
+    ASSERT_EQ (entries.size(), 31u + count);
+    EXPECT_EQ (entries[31].name, "Shown 0");
+    EXPECT_EQ (entries[31 + 10].name, "Shown 10") << "natural order of the file names";
+    EXPECT_EQ (entries.back().name, "Shown 19999");
+
+    // A project naming one of them selects it, and it still loads.
+    juce::MemoryBlock saved;
+    p->setStateInformation (nullptr, 0);
+    auto other = makeProcessor();
+    ASSERT_TRUE (other->presetManager.load (31 + 12345));
+    other->getStateInformation (saved);
+    p->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (p->presetManager.getCurrentIndex(), 31 + 12345);
+    EXPECT_EQ (currentName (*p), "Shown 12345");
+    EXPECT_EQ (plain (*p, "gain"), 45.0f);
+    EXPECT_FALSE (p->presetManager.isModified());
+}

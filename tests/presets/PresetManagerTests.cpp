@@ -1,5 +1,7 @@
 #include "tests/presets/PresetFixture.h"
 
+#include <map>
+
 namespace
 {
 juce::String presetText (const juce::String& root, const juce::String& attributes, const juce::String& children)
@@ -513,4 +515,153 @@ TEST_F (PresetManager, RefreshFindsFilesAddedAndKeepsTheSelection)
     presetFolder().getChildFile ("M.velmora").deleteFile();
     p.presetManager.refresh();
     EXPECT_EQ (p.presetManager.getCurrentIndex(), 0);
+}
+
+TEST_F (PresetManager, TwoNamesThatMakeOneFileNameKeepBothPresets)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String first, second;
+    };
+
+    const auto eighty = juce::String::repeatedString ("abcdefghij", 8);
+    const Case cases[] = {
+        { "a character the file name cannot hold", "Good A", "Good A?" },
+        { "the same first eighty characters", eighty + "one", eighty + "two" },
+        { "removed characters only", "???", "**" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeProcessor();
+        setPlain (*p, "gain", 70.0f);
+        ASSERT_TRUE (p->presetManager.saveUser (c.first));
+        setPlain (*p, "gain", 66.0f);
+        ASSERT_TRUE (p->presetManager.saveUser (c.second));
+
+        // Saved again under either name, each replaces only its own file.
+        setPlain (*p, "gain", 67.0f);
+        ASSERT_TRUE (p->presetManager.saveUser (c.second));
+
+        const auto& entries = p->presetManager.getEntries();
+        std::map<juce::String, int> indexOf, count;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!entries[i].isFactory)
+            {
+                indexOf[entries[i].name] = static_cast<int> (i);
+                ++count[entries[i].name];
+            }
+
+        ASSERT_EQ (count.size(), 2u) << userNames (*p);
+        ASSERT_EQ (count[c.first], 1) << userNames (*p);
+        ASSERT_EQ (count[c.second], 1) << userNames (*p);
+        ASSERT_TRUE (p->presetManager.load (indexOf[c.first]));
+        EXPECT_EQ (plain (*p, "gain"), 70.0f);
+        ASSERT_TRUE (p->presetManager.load (indexOf[c.second]));
+        EXPECT_EQ (plain (*p, "gain"), 67.0f);
+
+        for (const auto& entry : entries)
+        {
+            if (!entry.isFactory)
+            {
+                EXPECT_LE (entry.file.getFileNameWithoutExtension().length(), 80);
+            }
+        }
+
+        presetFolder().deleteRecursively();
+    }
+}
+
+TEST_F (PresetManager, NamesLoseWhatXmlCannotCarryWhenSavedAndWhenRead)
+{
+    const auto withCode = [] (const char* before, juce::juce_wchar code, const char* after)
+    { return juce::String (before) + juce::String::charToString (code) + after; };
+
+    struct Case
+    {
+        juce::String typed, kept;
+    };
+
+    const Case cases[] = {
+        { withCode ("Non ", 0xffff, "character"), "Non character" },
+        { withCode ("Non ", 0xfffe, "character"), "Non character" },
+        { withCode ("Lone ", 0xd800, "surrogate"), "Lone surrogate" },
+        { withCode ("Past ", 0x110000, "Unicode"), "Past Unicode" },
+        { withCode ("", 0xffff, " Edge "), "Edge" },
+        { withCode ("Fine ", 0xfdd0, ""), withCode ("Fine ", 0xfdd0, "") },
+        { withCode ("Fine ", 0x10ffff, ""), withCode ("Fine ", 0x10ffff, "") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kept.toStdString());
+        auto p = makeProcessor();
+        setPlain (*p, "gain", 61.0f);
+        ASSERT_TRUE (p->presetManager.saveUser (c.typed));
+        EXPECT_EQ (currentName (*p), c.kept);
+
+        auto other = makeProcessor();
+        const auto index = other->presetManager.getEntries().size() - 1;
+        EXPECT_EQ (other->presetManager.getEntries()[index].name, c.kept);
+        ASSERT_TRUE (other->presetManager.load (static_cast<int> (index)));
+        EXPECT_EQ (plain (*other, "gain"), 61.0f);
+
+        // The project saved after it comes back with the name.
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        auto restored = makeProcessor();
+        restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (restored->parameters.state.getProperty ("presetName").toString(), c.kept);
+        EXPECT_EQ (currentName (*restored), c.kept);
+
+        presetFolder().deleteRecursively();
+    }
+
+    // A file an earlier version wrote with such a name lists and loads without it.
+    writePreset ("Old.velmora", presetText ("QuillbrookPreset", "name=\"Old&#65535; One&#xFFFE;\"", param ("gain", "44.0")));
+    auto p = makeProcessor();
+    EXPECT_EQ (userNames (*p), "Old One");
+    ASSERT_TRUE (p->presetManager.load (31));
+    EXPECT_EQ (plain (*p, "gain"), 44.0f);
+}
+
+TEST_F (PresetManager, ARestoreReadsNothingOfAnUnchangedFolderAndEverythingOfAChangedOne)
+{
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    const auto settle = [this, old] (const juce::File& file)
+    {
+        ASSERT_TRUE (file.setLastModificationTime (old));
+        ASSERT_TRUE (presetFolder().setLastModificationTime (old));
+    };
+
+    const auto a = writePreset ("a.velmora", presetText ("QuillbrookPreset", "name=\"Alpha\"", ""));
+    settle (a);
+    auto& p = processor();
+    ASSERT_EQ (userNames (p), "Alpha");
+
+    // Rewritten in place, size and times kept: the folder does not show it.
+    a.replaceWithText (presetText ("QuillbrookPreset", "name=\"Gamma\"", ""));
+    settle (a);
+    p.presetManager.syncFromState();
+    EXPECT_EQ (userNames (p), "Alpha") << "the unchanged folder was listed again";
+
+    // Another instance shares what the module has seen.
+    auto other = makeProcessor();
+    EXPECT_EQ (userNames (*other), "Alpha");
+
+    // A file added changes the folder: listed, and the changed file read again by its time.
+    const auto b = writePreset ("b.velmora", presetText ("QuillbrookPreset", "name=\"Beta\"", ""));
+    ASSERT_TRUE (a.setLastModificationTime (old + juce::RelativeTime::seconds (1)));
+    p.presetManager.syncFromState();
+    EXPECT_EQ (userNames (p), "Gamma|Beta");
+
+    // A file removed, or the folder itself, is seen at once.
+    ASSERT_TRUE (b.deleteFile());
+    p.presetManager.syncFromState();
+    EXPECT_EQ (userNames (p), "Gamma");
+    ASSERT_TRUE (presetFolder().deleteRecursively());
+    p.presetManager.syncFromState();
+    EXPECT_EQ (userNames (p), "");
 }

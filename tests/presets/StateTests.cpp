@@ -1,5 +1,9 @@
 #include "tests/presets/PresetFixture.h"
 
+#include "engine/StateBlock.h"
+#include "engine/XmlReader.h"
+
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -435,4 +439,181 @@ TEST_F (HostState, APresetNameFromAHostIsCutSoTheNextSavedBlockRestoresAgain)
         EXPECT_EQ (plain (*other, "gain"), 63.5f);
         EXPECT_EQ (other->parameters.state.getProperty ("presetName").toString(), c.expected);
     }
+}
+
+namespace
+{
+// Unknown content of a saved tree: root attributes the plug-in does not own and
+// children with no parameter's id, as "name=value" and "<tag ...>" lines in order.
+juce::StringArray unknownContentOf (const juce::ValueTree& tree)
+{
+    const juce::StringArray owned { "presetName", "presetIsUser", "uiScale" };
+    const juce::StringArray ids { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" };
+    juce::StringArray lines;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i).toString(); ! owned.contains (name))
+            lines.add (name + "=" + tree.getProperty (tree.getPropertyName (i)).toString());
+
+    for (const auto& child : tree)
+    {
+        if (ids.contains (child.getProperty ("id").toString()))
+            continue;
+
+        auto line = "<" + child.getType().toString();
+        for (int i = 0; i < child.getNumProperties(); ++i)
+            line << " " << child.getPropertyName (i).toString() << "=" << child.getProperty (child.getPropertyName (i)).toString();
+        lines.add (line);
+    }
+
+    return lines;
+}
+
+juce::String repeatedText (const juce::String& text, int times)
+{
+    return juce::String::repeatedString (text, times);
+}
+
+juce::String unknownAttributes (int count, int valueLength = 1)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+        text << " u" << i << "=\"" << repeatedText ("v", valueLength) << "\"";
+    return text.trimStart();
+}
+
+juce::String unknownChildren (int count, int attributes = 1)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+    {
+        text << "<Extra" << i;
+        for (int a = 0; a < attributes; ++a)
+            text << " a" << a << "=\"" << i << "\"";
+        text << "/>";
+    }
+    return text;
+}
+} // namespace
+
+TEST_F (HostState, EveryBlockThatRestoresSavesABlockThatRestoresAtEachBound)
+{
+    using velmora::StateBlock;
+    const auto budget = StateBlock::maximumUnknownCharacters;
+
+    struct Case
+    {
+        const char* what;
+        juce::String attributes, children;
+        int unknownKept; // root attributes and children kept for the next save
+    };
+
+    const Case cases[] = {
+        { "unknown root attributes at the bound", unknownAttributes (StateBlock::maximumUnknownAttributes), "", StateBlock::maximumUnknownAttributes },
+        { "one unknown root attribute past it", unknownAttributes (StateBlock::maximumUnknownAttributes + 1), "", StateBlock::maximumUnknownAttributes },
+        { "as many root attributes as the reader takes", unknownAttributes (velmora::XmlReader::maximumAttributes), "", StateBlock::maximumUnknownAttributes },
+        { "unknown children at the bound", "", unknownChildren (StateBlock::maximumUnknownChildren), StateBlock::maximumUnknownChildren },
+        { "one unknown child past it", "", unknownChildren (StateBlock::maximumUnknownChildren + 1), StateBlock::maximumUnknownChildren },
+        { "as many elements as the reader takes", "", unknownChildren (velmora::XmlReader::maximumElements - 8, 0), StateBlock::maximumUnknownChildren },
+        { "an unknown child with the most attributes", "", unknownChildren (1, StateBlock::maximumUnknownAttributes), 1 },
+        { "an unknown child with one attribute too many", "", unknownChildren (1, StateBlock::maximumUnknownAttributes + 1), 0 },
+        // "u0=" and a value: the name counts too.
+        { "unknown text filling the budget", "u0=\"" + repeatedText ("v", budget - 2) + "\"", "", 1 },
+        { "one character past the budget", "u0=\"" + repeatedText ("v", budget - 1) + "\"", "", 0 },
+        { "quotes that grow six times when written", "u0='" + repeatedText ("\"", 200000) + "'", "", 0 },
+        { "quotes within the budget", "u0='" + repeatedText ("\"", budget - 2) + "'", "", 1 },
+        { "a value that would be decoded as binary", "base64:x=\"-1.\"", "", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& p = processor();
+        const auto incoming = block (stateText ("Parameters", c.attributes, changedChildren (true) + c.children));
+        restore (p, incoming);
+        ASSERT_EQ (plain (p, "gain"), 63.5f) << "the block was read";
+
+        const auto kept = unknownContentOf (p.parameters.state);
+        EXPECT_EQ (kept.size(), c.unknownKept) << kept.joinIntoString ("\n").substring (0, 300);
+
+        // What the plug-in adds later, a preset's name and kind and the editor's
+        // scale, still leaves a block that restores whole.
+        ASSERT_TRUE (p.presetManager.load (7));
+        p.parameters.state.setProperty ("uiScale", 0.55, nullptr);
+        const auto saved = stateOf (p);
+
+        auto other = makeProcessor();
+        restore (*other, saved);
+        EXPECT_EQ (plain (*other, "gain"), 58.0f) << "the saved block was read";
+        EXPECT_EQ (currentName (*other), "Bass Glue");
+        EXPECT_EQ (unknownContentOf (other->parameters.state), kept);
+        EXPECT_EQ (textOf (stateOf (*other)), textOf (saved));
+    }
+}
+
+TEST_F (HostState, TheLargestTreeARestoreKeepsStillSavesABlockThatRestores)
+{
+    using velmora::StateBlock;
+
+    // Every character outside ASCII is written as a reference of up to ten bytes.
+    const auto widest = juce::String::charToString (static_cast<juce::juce_wchar> (0x10ffff));
+    const auto perAttribute = velmora::StateBlock::maximumUnknownCharacters / (StateBlock::maximumUnknownAttributes * 2);
+
+    juce::String attributes;
+    for (int i = 0; i < StateBlock::maximumUnknownAttributes; ++i)
+        attributes << "u" << i << "=\"" << repeatedText (widest, perAttribute) << "\" ";
+    attributes << "presetName=\"" << repeatedText (widest, velmora::PresetManager::maximumNameLength) << "\" presetIsUser=\"1\"";
+
+    juce::String children;
+    for (int i = 0; i < StateBlock::maximumUnknownChildren; ++i)
+        children << "<Extra" << i << " a=\"" << repeatedText (widest, perAttribute / 4) << "\"/>";
+
+    auto& p = processor();
+    restore (p, block (stateText ("Parameters", attributes, changedChildren (true) + children)));
+    ASSERT_EQ (plain (p, "gain"), 63.5f);
+
+    const auto saved = stateOf (p);
+    EXPECT_LT (saved.getSize(), velmora::XmlReader::maximumBytes / 4);
+    std::printf ("[ figures  ] largest kept tree saves %d bytes\n", static_cast<int> (saved.getSize()));
+
+    auto other = makeProcessor();
+    restore (*other, saved);
+    EXPECT_EQ (plain (*other, "gain"), 63.5f);
+    EXPECT_EQ (unknownContentOf (other->parameters.state), unknownContentOf (p.parameters.state));
+    EXPECT_EQ (other->parameters.state.getProperty ("presetName").toString(), repeatedText (widest, velmora::PresetManager::maximumNameLength));
+}
+
+TEST_F (HostState, AttributesNamedAsBinaryAllocateNothingAndLeaveNoTrace)
+{
+    // The framework's conversion would allocate the size before the dot.
+    for (const auto* declared : { "-1.", "2000000000.", "50000000.", "4.AAAA", "18446744073709551615.x" })
+    {
+        SCOPED_TRACE (declared);
+        auto& p = processor();
+        const auto attribute = juce::String ("base64:x=\"") + declared + "\"";
+        restore (p, block (stateText ("Parameters", attribute,
+                                      changedChildren (true) + "<PARAM id=\"gain\" value=\"63.5\" " + attribute + "/><Extra " + attribute + "/>")));
+        ASSERT_EQ (plain (p, "gain"), 63.5f);
+
+        const auto saved = textOf (stateOf (p));
+        EXPECT_FALSE (saved.contains ("base64")) << saved;
+
+        auto other = makeProcessor();
+        restore (*other, stateOf (p));
+        EXPECT_EQ (plain (*other, "gain"), 63.5f);
+    }
+}
+
+TEST_F (HostState, ANameHoldingWhatXmlCannotCarryRestoresCleaned)
+{
+    auto& p = processor();
+    // As the framework wrote such a name into earlier projects.
+    restore (p, block (stateText ("Parameters", "presetName=\"Night&#65535; Drive&#xFFFE;&#55296;\" presetIsUser=\"0\"", changedChildren (true))));
+    ASSERT_EQ (plain (p, "gain"), 63.5f);
+    EXPECT_EQ (p.parameters.state.getProperty ("presetName").toString(), "Night Drive");
+
+    auto other = makeProcessor();
+    restore (*other, stateOf (p));
+    EXPECT_EQ (plain (*other, "gain"), 63.5f);
+    EXPECT_EQ (other->parameters.state.getProperty ("presetName").toString(), "Night Drive");
 }
