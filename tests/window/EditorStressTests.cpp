@@ -2,6 +2,12 @@
 #include "tests/support/TemporaryHome.h"
 #include "tests/window/HostedEditor.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-as-null-pointer-constant",
+                                     "-Wold-style-cast", "-Wextra-semi", "-Wsign-conversion", "-Wcast-align")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <X11/Xlib.h>
 #include <malloc.h>
 
@@ -88,6 +94,24 @@ protected:
         editor->setVisible (true);
     }
 
+    // Until a count reads the same for a quarter of a second; false if it never settles.
+    static bool waitUntilSteady (const std::function<int()> count, int& steady, int limitMilliseconds = 10000)
+    {
+        auto since = juce::Time::getMillisecondCounter();
+        steady = count();
+        return waitUntil ([&]
+                          {
+                              const auto now = count();
+                              if (now != steady)
+                              {
+                                  steady = now;
+                                  since = juce::Time::getMillisecondCounter();
+                              }
+                              return juce::Time::getMillisecondCounter() - since >= 250;
+                          },
+                          limitMilliseconds);
+    }
+
     velmora::test::TemporaryHome temporaryHome;
     juce::Random random { 0xed17 };
 };
@@ -120,14 +144,17 @@ TEST_F (HostedEditorStress, OpenedAndClosedEightyTimesWhileAudioRunsLeavesNoEdit
             close();
 
             // After a few cycles everything made once for good (fonts, images, caches) exists.
+            // The X server takes a closed window away in its own time: the count is taken
+            // once it has stopped changing, and later ones wait for it.
             if (cycle == 7)
             {
-                windowsAtRest = topLevelWindows (display);
+                ASSERT_TRUE (waitUntilSteady ([display] { return topLevelWindows (display); }, windowsAtRest));
                 heapAtRest = heapInUse();
             }
             if (cycle > 7)
             {
-                ASSERT_EQ (topLevelWindows (display), windowsAtRest) << "after closing editor " << cycle;
+                const auto back = waitUntil ([display, windowsAtRest] { return topLevelWindows (display) == windowsAtRest; });
+                ASSERT_TRUE (back) << "after closing editor " << cycle << ": " << topLevelWindows (display) << " windows, " << windowsAtRest << " at rest";
             }
         }
 
@@ -248,4 +275,134 @@ TEST_F (HostedEditorStress, EditorProgramsRestoresAndParametersAllMoveWhileAudio
 
     std::printf ("[ figures  ] %d blocks checked; %d editors opened, %d program changes, %d restores, %d parameter changes\n",
                  check.blocks, opens, programs, restores, automated.load());
+}
+
+namespace
+{
+    Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+    {
+        struct ComponentOf final : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override
+            {
+                found = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+            }
+
+            Steinberg::Vst::IComponent* found = nullptr;
+        } visitor;
+        instance.getExtensions (visitor);
+        return visitor.found;
+    }
+
+    juce::MemoryBlock componentState (Steinberg::Vst::IComponent& component)
+    {
+        Steinberg::IPtr<Steinberg::MemoryStream> stream (new Steinberg::MemoryStream(), false);
+        if (component.getState (stream) != Steinberg::kResultOk)
+            return {};
+        return { stream->getData(), static_cast<size_t> (stream->getSize()) };
+    }
+
+    bool setComponentState (Steinberg::Vst::IComponent& component, const juce::MemoryBlock& block)
+    {
+        Steinberg::IPtr<Steinberg::MemoryStream> stream (new Steinberg::MemoryStream (const_cast<void*> (block.getData()), static_cast<Steinberg::TSize> (block.getSize())), false);
+        return component.setState (stream) == Steinberg::kResultOk;
+    }
+} // namespace
+
+// The framework's message thread is one for the whole module, made the host's UI thread
+// by whichever editor attached first. A host thread restoring either instance, the one
+// whose editor is open or the other, holds that thread still while it works on the tree.
+TEST_F (HostedEditorStress, TwoInstancesRestoredFromAHostThreadWhileOneShowsItsEditor)
+{
+    juce::String error;
+    auto second = velmora::host::PluginLoader::load (juce::File (VELMORA_TEST_PLUGIN), 48000.0, 1024, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->prepareToPlay (48000.0, 1024);
+
+    auto* first = componentOf (*plugin);
+    auto* other = componentOf (*second);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (other, nullptr);
+
+    // Blocks naming factory programs and the two user presets, so restores read the folder.
+    std::vector<juce::MemoryBlock> blocks;
+    for (int program = 0; program < plugin->getNumPrograms(); program += 6)
+    {
+        plugin->setCurrentProgram (program);
+        blocks.push_back (componentState (*first));
+    }
+    for (const auto* name : { "Night Drive", "Room Tamer" })
+    {
+        auto tree = juce::AudioProcessor::getXmlFromBinary (blocks.front().getData(), static_cast<int> (blocks.front().getSize()));
+        ASSERT_NE (tree, nullptr);
+        tree->setAttribute ("presetName", name);
+        tree->setAttribute ("presetIsUser", 1);
+        blocks.emplace_back();
+        juce::AudioProcessor::copyXmlToBinary (*tree, blocks.back());
+    }
+
+    open();
+    ASSERT_NE (editor, nullptr);
+
+    const auto rounds = sanitized ? 60 : 200;
+    std::atomic<int> restored { 0 }, refused { 0 };
+    std::atomic<bool> finished { false };
+    velmora::test::OutputCheck firstCheck, otherCheck;
+
+    {
+        velmora::test::AudioThread audio (*plugin, 31), otherAudio (*second, 32);
+
+        std::thread host ([&]
+                          {
+                              juce::Random r (77);
+                              for (int i = 0; i < rounds; ++i)
+                              {
+                                  const auto& block = blocks[static_cast<size_t> (r.nextInt (static_cast<int> (blocks.size())))];
+                                  if (setComponentState (i % 2 == 0 ? *first : *other, block))
+                                      ++restored;
+                                  else
+                                      ++refused;
+                              }
+                              finished = true;
+                          });
+
+        // Meanwhile this thread is the host's UI thread: it runs the editor, its timers and
+        // the framework's own, and moves a parameter now and then.
+        const auto done = waitUntil ([&]
+                                     {
+                                         parameter ("gain").setValueNotifyingHost (random.nextFloat());
+                                         return finished.load();
+                                     },
+                                     120000);
+        host.join();
+        ASSERT_TRUE (done) << "the restores did not finish";
+
+        audio.stop();
+        otherAudio.stop();
+        firstCheck = audio.check;
+        otherCheck = otherAudio.check;
+    }
+
+    EXPECT_EQ (restored.load(), rounds);
+    EXPECT_EQ (refused.load(), 0);
+    EXPECT_TRUE (firstCheck.firstFault.isEmpty()) << firstCheck.firstFault;
+    EXPECT_TRUE (otherCheck.firstFault.isEmpty()) << otherCheck.firstFault;
+
+    // Each instance still takes a state from the host thread and hands the same back.
+    for (auto* component : { first, other })
+    {
+        // The hold waits for this thread, so it keeps running its messages meanwhile.
+        std::atomic<bool> set { false }, accepted { false };
+        std::thread hostThread ([&] { accepted = setComponentState (*component, blocks.back()); set = true; });
+        EXPECT_TRUE (waitUntil ([&] { return set.load(); }, 30000));
+        hostThread.join();
+        EXPECT_TRUE (accepted.load());
+        const auto back = juce::AudioProcessor::getXmlFromBinary (componentState (*component).getData(), static_cast<int> (componentState (*component).getSize()));
+        ASSERT_NE (back, nullptr);
+        EXPECT_EQ (back->getStringAttribute ("presetName"), "Room Tamer");
+    }
+
+    close();
+    second.reset();
+    std::printf ("[ figures  ] %d restores from a host thread into two instances, one editor open\n", restored.load());
 }

@@ -2,11 +2,73 @@
 
 #include "tools/render/ScreenCapture.h"
 
+#include <X11/Xlib.h>
+
+#include <cstring>
+
 namespace
 {
     // JUCE's VST 3 host keeps the component's state base64-encoded in an element of its own.
     const char* const hostStateTag = "VST3PluginState";
     const char* const componentStateTag = "IComponent";
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly), second (b, juce::Image::BitmapData::readOnly);
+        if (first.pixelFormat != second.pixelFormat)
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (first.getLinePointer (y), second.getLinePointer (y), static_cast<size_t> (a.getWidth() * first.pixelStride)) != 0)
+                return false;
+
+        return true;
+    }
+
+    // The size of the innermost shown window below this one, taking the largest at each
+    // level: the plug-in's own view.
+    juce::Rectangle<int> innermostWindowSize (::Window window)
+    {
+        // One connection for the test program: each new one leaves a little of Xlib behind.
+        static auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr || window == 0)
+            return {};
+
+        juce::Rectangle<int> size;
+        for (int depth = 0; depth < 8; ++depth)
+        {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                return {};
+
+            ::Window largest = 0;
+            juce::Rectangle<int> largestSize;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                    && attributes.width * attributes.height > largestSize.getWidth() * largestSize.getHeight())
+                {
+                    largest = children[i];
+                    largestSize = { attributes.width, attributes.height };
+                }
+            }
+
+            if (children != nullptr)
+                XFree (children);
+            if (largest == 0)
+                break;
+
+            size = largestSize;
+            window = largest;
+        }
+
+        return size;
+    }
 } // namespace
 
 void HostedEditor::SetUp()
@@ -30,7 +92,8 @@ void HostedEditor::open()
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pump (400);
+    // A window that never settles (a needle moving with audio) is used as it is then.
+    waitUntilDrawn();
 }
 
 void HostedEditor::close()
@@ -51,6 +114,39 @@ void HostedEditor::close()
 void HostedEditor::pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool HostedEditor::waitUntil (const std::function<bool()>& condition, int limitMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMilliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump (10);
+    }
+    return true;
+}
+
+bool HostedEditor::waitUntilDrawn (int limitMilliseconds)
+{
+    juce::Image previous;
+    return waitUntil ([this, &previous]
+                      {
+                          if (editor == nullptr || editor->getPeer() == nullptr)
+                              return false;
+
+                          const auto window = reinterpret_cast<::Window> (editor->getPeer()->getNativeHandle());
+                          if (innermostWindowSize (window) != editor->getLocalBounds())
+                              return false;
+
+                          juce::String error;
+                          auto shot = velmora::render::ScreenCapture::grab (editor->getScreenBounds(), error);
+                          const auto settled = samePixels (shot, previous);
+                          previous = std::move (shot);
+                          return settled;
+                      },
+                      limitMilliseconds);
 }
 
 juce::MemoryBlock HostedEditor::hostState()
@@ -105,6 +201,7 @@ juce::String HostedEditor::size() const
 
 juce::Image HostedEditor::capture()
 {
+    waitUntilDrawn();
     juce::String error;
     auto image = velmora::render::ScreenCapture::grab (editor->getScreenBounds(), error);
     EXPECT_TRUE (image.isValid()) << error;

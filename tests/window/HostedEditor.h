@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 // The built bundle loaded the way a DAW loads it, with its editor opened
 // through the plug-in's VST 3 view in a real window at the top-left corner of
 // this test's own X screen.
@@ -16,6 +18,11 @@ protected:
     void open();
     void close();
     static void pump (int milliseconds);
+    // Runs the message loop until the condition holds or the limit passes; true if it held.
+    static bool waitUntil (const std::function<bool()>& condition, int limitMilliseconds = 5000);
+    // Until the plug-in's window has the editor's size and the screen shows the same
+    // pixels twice in a row: everything asked of the window so far is drawn.
+    bool waitUntilDrawn (int limitMilliseconds = 5000);
 
     juce::MemoryBlock hostState();
     // The plug-in's own state text (the parameter tree as XML).
@@ -26,7 +33,7 @@ protected:
     juce::AudioProcessorParameter& parameter (const char* id);
     juce::String size() const;
 
-    // What the X server shows of the editor's window.
+    // What the X server shows of the editor's window, once it is drawn.
     juce::Image capture();
     // Real pointer events through the X server.
     static void xdotool (const juce::StringArray& args);
