@@ -6,7 +6,7 @@
 #   thread:  ThreadSanitizer, the suites where an audio thread runs against the
 #            message thread (host stress and agreement, automation, the editor
 #            opened and closed while presets load, states restore and parameters
-#            move, real-time, presets and state).
+#            move, real-time, presets and state, the message thread's lock).
 # Debug builds with frame pointers; JUCE is compiled once more per mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ build_dir="${2:-build-$mode}"
 
 case "$mode" in
     address) flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"; tests="" ;;
-    thread)  flags="-fsanitize=thread"; tests="HostStress|HostAgreement|SampleOffsetAutomation|HostedEditorStress|RealtimeSafety|PresetManager|StateHost|HostState" ;;
+    thread)  flags="-fsanitize=thread"; tests="HostStress|HostAgreement|SampleOffsetAutomation|HostedEditorStress|RealtimeSafety|PresetManager|StateHost|HostState|MessageManagerLock" ;;
     *) echo "sanitize: unknown mode '$mode'" >&2; exit 2 ;;
 esac
 
