@@ -282,7 +282,7 @@ namespace
         }
         const juce::String getApplicationVersion() override
         {
-            return "1.3.0";
+            return VELMORA_VERSION;
         }
         bool moreThanOneInstanceAllowed() override
         {

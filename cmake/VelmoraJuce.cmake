@@ -48,7 +48,9 @@ function (velmora_expose_shared_code target alias)
     target_include_directories (${alias} INTERFACE
         $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions (${alias} INTERFACE
-        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>
+        # The one version, from project(), for the tools and tests.
+        VELMORA_VERSION="${PROJECT_VERSION}")
 endfunction()
 
 # expat reads the XML that hosts and files hand us. Linux desktops all have it

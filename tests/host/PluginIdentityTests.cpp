@@ -36,7 +36,7 @@ TEST (PluginModule, FactoryDescribesOneDynamicsEffectFromQuillbrook)
     EXPECT_EQ (d.name, "Velmora");
     EXPECT_EQ (d.manufacturerName, "Quillbrook");
     EXPECT_EQ (d.category, "Fx|Dynamics");
-    EXPECT_EQ (d.version, "1.3.0");
+    EXPECT_EQ (d.version, VELMORA_VERSION);
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.numInputChannels, 4); // stereo main plus stereo side-chain

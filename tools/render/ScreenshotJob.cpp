@@ -116,7 +116,7 @@ namespace velmora::render
             }
             const juce::String getApplicationVersion() override
             {
-                return "1.3.0";
+                return VELMORA_VERSION;
             }
             bool moreThanOneInstanceAllowed() override
             {
