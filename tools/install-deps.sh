@@ -38,6 +38,8 @@ done
 
 missing=()
 for package in "${wanted[@]}"; do
+    # Groups share packages; each is asked for once.
+    [[ " ${missing[*]} " == *" $package "* ]] && continue
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi
