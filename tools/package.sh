@@ -50,25 +50,38 @@ export TZ=UTC LC_ALL=C
 umask 022
 
 # ---- The modules -------------------------------------------------------------
+# Quiet builds; a failing one shows the end of its output.
+quietly()
+{
+    local log
+    log=$(mktemp -t velmora-package-build.XXXXXX)
+    if ! "$@" > "$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        rm -f "$log"
+        fail "this failed: $*"
+    fi
+    rm -f "$log"
+}
+
 build_type()
 {
     sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$1/CMakeCache.txt"
 }
 
 if $build && [[ ! -f $linux_build/CMakeCache.txt ]]; then
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF > /dev/null
+    quietly cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF
 fi
 [[ $(build_type "$linux_build") == Release ]] || fail "$linux_build is not a Release build"
 if $build; then
-    cmake --build "$linux_build" --target Velmora_VST3 -j "$(tools/jobs.sh)" > /dev/null
+    quietly cmake --build "$linux_build" --target Velmora_VST3 -j "$(tools/jobs.sh)"
 fi
 
 if $build && [[ ! -f $windows_build/CMakeCache.txt ]]; then
-    tools/build-windows.sh "$windows_build" > /dev/null
+    quietly tools/build-windows.sh "$windows_build"
 fi
 [[ $(build_type "$windows_build") == Release ]] || fail "$windows_build is not a Release build"
 if $build; then
-    cmake --build "$windows_build" --target Velmora_VST3 -j "$(tools/jobs.sh)" > /dev/null
+    quietly cmake --build "$windows_build" --target Velmora_VST3 -j "$(tools/jobs.sh)"
 fi
 
 linux_bundle=$linux_build/Velmora_artefacts/Release/VST3/Velmora.vst3

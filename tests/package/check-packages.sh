@@ -24,6 +24,9 @@ fail()
 rm -rf "$work/dist" "$work/dist-again" "$work/tmp-again" "$work/look"
 mkdir -p "$work/tmp-again" "$work/look"
 
+# Both runs from the same commit time, though others may commit in between.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}
+
 start=$SECONDS
 "$repo/tools/package.sh" --linux-build "$linux_build" --windows-build "$windows_build" --dist "$work/dist" \
     || { echo "FAIL: tools/package.sh failed"; exit 1; }
@@ -132,6 +135,8 @@ expected=$(printf '%s\n' "$top/" "$top/LICENSE" "$top/README" "$top/Velmora.vst3
            "$top/Velmora.vst3/Contents/x86_64-linux/" "$top/Velmora.vst3/Contents/x86_64-linux/Velmora.so" | sort)
 [[ $entries == "$expected" ]] || fail "the tarball holds: $(echo $entries)"
 tar -tvzf "$dist/$tarball" | awk '$2 != "0/0"' | grep . && fail "tarball entries not owned by 0/0"
+stamp=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
+TZ=UTC tar --full-time -tvzf "$dist/$tarball" | grep -vF " $stamp " && fail "tarball entries not dated $stamp"
 mkdir -p "$work/look/tar"
 tar -C "$work/look/tar" -xzf "$dist/$tarball"
 cmp -s "$work/look/tar/$top/Velmora.vst3/Contents/x86_64-linux/Velmora.so" "$so" \

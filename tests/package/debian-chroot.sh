@@ -30,7 +30,7 @@ fail()
 }
 
 start=$SECONDS
-tarball=$cache/$suite-minbase.tar
+tarball=$cache/$suite-minbase.tar.gz
 if [[ ! -f $tarball ]]; then
     mkdir -p "$cache"
     fresh=$(mktemp -d "$cache/bootstrap.XXXXXX")
@@ -40,7 +40,8 @@ if [[ ! -f $tarball ]]; then
         echo "FAIL: debootstrap failed"
         exit 1
     fi
-    tar -C "$fresh/root" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
+    # gzip -1: a third of the size, and quick both ways.
+    tar -C "$fresh/root" -cf - . | gzip -1 > "$tarball.part" && mv "$tarball.part" "$tarball"
     rm -rf --one-file-system "$fresh"
     echo "bootstrapped $suite minbase: $((SECONDS - start)) s"
 fi
@@ -48,7 +49,7 @@ fi
 root=$work/root
 rm -rf --one-file-system "$work"
 mkdir -p "$root"
-tar -C "$root" -xf "$tarball"
+tar -C "$root" -xzf "$tarball"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$deb" "$root/tmp/"
 

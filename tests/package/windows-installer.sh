@@ -119,5 +119,7 @@ if (( failures > 0 )); then
     echo "$failures check(s) failed"
     exit 1
 fi
+# The prefix is several hundred MB; a failing run keeps it to look at.
+rm -rf "$prefix"
 [[ $validator_status -eq 77 ]] && exit 77
 echo "Windows installer OK"
