@@ -58,8 +58,9 @@ done
 (( failures == 0 )) || { echo "$failures check(s) failed"; exit 1; }
 
 # ---- SHA256SUMS --------------------------------------------------------------
-[[ $(awk '{ print $2 }' "$dist/SHA256SUMS" | sort | tr '\n' ' ') == "$(printf '%s ' "$setup" "$zip" "$tarball" "$deb" | tr ' ' '\n' | sort | tr '\n' ' ')" ]] \
-    || fail "SHA256SUMS does not list exactly the four files"
+listed=$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)
+[[ $listed == "$(printf '%s\n' "$deb" "$tarball" "$setup" "$zip" | sort)" ]] \
+    || fail "SHA256SUMS lists $(echo $listed), not exactly the four files"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 
 # ---- The .deb ----------------------------------------------------------------
