@@ -2,10 +2,11 @@
 
 #include <cmath>
 
-float DcBlocker::coefficientFor (double cornerHz, double sampleRate) noexcept
+void DcBlocker::prepare (double cornerHz, double sampleRate) noexcept
 {
     constexpr double twoPi = 6.283185307179586476925;
-    return static_cast<float> (std::exp (-twoPi * cornerHz / sampleRate));
+    coefficient = static_cast<float> (std::exp (-twoPi * cornerHz / sampleRate));
+    reset();
 }
 
 void DcBlocker::reset() noexcept

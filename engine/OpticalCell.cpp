@@ -1,8 +1,21 @@
 #include "engine/OpticalCell.h"
 
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
 float OpticalCell::coefficient (double seconds, double sampleRate) noexcept
 {
     return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+void OpticalCell::prepare (const Settings& compress, const Settings& limit) noexcept
+{
+    jassert (attacksFasterThanItReleases (compress) && attacksFasterThanItReleases (limit));
+    compressSettings = compress;
+    limitSettings = limit;
+    settings = compress;
+    reset();
 }
 
 void OpticalCell::reset() noexcept
@@ -11,3 +24,4 @@ void OpticalCell::reset() noexcept
     reductionDb = 0.0f;
     memoryDb = 0.0f;
 }
+

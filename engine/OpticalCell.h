@@ -1,20 +1,23 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
+#include "engine/StretchMath.h"
 
-// The detector, gain computer and optical cell of one channel, or of a linked pair.
-// process() runs once per sample, so it lives here where the caller's loop can inline it.
+#include <algorithm>
+
+// The detector, gain computer and optical cell of one channel, or of a linked pair. The steps
+// over a stretch take arrays of a multiple of four lanes, 16-byte aligned; the serial steps take
+// one sample each, so that a caller can run each chain over a stretch interleaved with others
+// while each piece of state still sees every sample in order.
 class OpticalCell
 {
 public:
-    // What the cell reads but does not own; fixed for one block.
+    // The coefficients and curve of one mode, worked out once per sample rate.
     struct Settings
     {
         // One-pole coefficients, exp (-1 / (T × sample rate)).
         float detectorAttack = 0.0f;
         float detectorRelease = 0.0f;
-        float cellAttack = 0.0f; // already the Compress or the Limit one
+        float cellAttack = 0.0f; // the Compress or the Limit one
         float cellRelease = 0.0f;
         float memoryRise = 0.0f;
         float memoryFall = 0.0f;
@@ -26,94 +29,50 @@ public:
     };
 
     static constexpr float levelFloorDb = -120.0f;
-    static constexpr float levelOffset = 1.0e-9f; // keeps log10 away from zero
+    static constexpr float levelOffset = 1.0e-9f; // keeps the logarithm away from zero
     static constexpr float gainCutOffDb = 100.0f; // at or beyond this the cell is shut
 
     // exp (-1 / (seconds × sampleRate)), computed in double precision.
     static float coefficient (double seconds, double sampleRate) noexcept;
 
-    void reset() noexcept;
-
-    // The gain the gain computer asks for at this key level, before the cell's ballistics.
-    static float requestedReductionDb (float levelDb, float thresholdDb, const Settings& settings) noexcept
-    {
-        const float overshoot = levelDb - thresholdDb;
-        const float knee = settings.kneeDb;
-        const float halfKnee = knee / 2.0f;
-
-        float over = 0.0f;
-        if (overshoot >= halfKnee)
-            over = overshoot;
-        else if (overshoot > -halfKnee)
-            over = (overshoot + halfKnee) * (overshoot + halfKnee) / (2.0f * knee);
-
-        return std::clamp (over * settings.slope, 0.0f, settings.maxReductionDb);
-    }
-
-    // One sample. The steps are public so that a caller can run each over a stretch of
-    // samples before the next: each step's own state still sees the samples in order.
-    float process (float detectorInput, float thresholdDb, const Settings& settings) noexcept
-    {
-        advanceEnvelope (detectorInput, settings);
-        advanceReduction (levelDbOf (envelope), thresholdDb, settings);
-        return gainOf (reductionDb);
-    }
-
-    // Peak detector, one sample of detector input (linear, >= 0).
-    void advanceEnvelope (float detectorInput, const Settings& settings) noexcept
-    {
-        const float k = detectorInput > envelope ? settings.detectorAttack : settings.detectorRelease;
-        envelope = k * envelope + (1.0f - k) * detectorInput;
-    }
-
-    // The processor's constants make attack faster than release for the detector, the memory and
-    // the cell. Then the step a one-pole takes, k state + (1 − k) input with k chosen by whether
-    // the input is above the state, is always the larger of its two candidates (they differ by a
-    // rounding at most when they tie), and taking the larger leaves no branch to mispredict. The
-    // shares are (1 − k) × input for the fast and the slow coefficient.
-    static float follow (float state, float fast, float slow, float fastShare, float slowShare) noexcept
-    {
-        return std::max (fast * state + fastShare, slow * state + slowShare);
-    }
-
+    // The branch-free steps below need this of both modes.
     static bool attacksFasterThanItReleases (const Settings& settings) noexcept
     {
         return settings.detectorAttack <= settings.detectorRelease && settings.memoryRise <= settings.memoryFall
                && settings.cellAttack <= settings.cellRelease;
     }
 
-    // advanceEnvelope without a branch, given the input's shares for the attack and release
-    // coefficients; needs attacksFasterThanItReleases.
-    void followEnvelope (float attackShare, float releaseShare, const Settings& settings) noexcept
+    // Takes both modes' settings, starts in Compress and at rest.
+    void prepare (const Settings& compress, const Settings& limit) noexcept;
+    void setLimit (bool limit) noexcept
+    {
+        settings = limit ? limitSettings : compressSettings;
+    }
+    void reset() noexcept;
+
+    bool isAtRest() const noexcept
+    {
+        return envelope == 0.0f && reductionDb == 0.0f && memoryDb == 0.0f;
+    }
+
+    // The detector input's shares (1 − k) × input for the attack and the release coefficient.
+    void detectorShares (const float* inputs, float* attackShares, float* releaseShares, int lanes) const noexcept;
+
+    // Peak detector, one sample. With attack faster than release for the detector, the memory
+    // and the cell, the step a one-pole takes, k state + (1 − k) input with k chosen by whether
+    // the input is above the state, is always the larger of its two candidates (they differ by a
+    // rounding at most when they tie), and taking the larger leaves no branch to mispredict.
+    void followEnvelope (float attackShare, float releaseShare) noexcept
     {
         envelope = follow (envelope, settings.detectorAttack, settings.detectorRelease, attackShare, releaseShare);
     }
 
-    static float levelDbOf (float envelopeValue) noexcept
-    {
-        return std::max (20.0f * std::log10 (envelopeValue + levelOffset), levelFloorDb);
-    }
-
-    // Gain computer, memory and cell, one sample of key level.
-    void advanceReduction (float levelDb, float thresholdDb, const Settings& settings) noexcept
-    {
-        advanceCell (requestedReductionDb (levelDb, thresholdDb, settings), settings);
-    }
+    // Level, soft knee and ratio, and the memory's shares of the requested reductions.
+    void requestReductions (const float* envelopes, const float* thresholdsDb, float* requested, float* riseShares,
+                            float* fallShares, int lanes) const noexcept;
 
     // Memory and cell, one sample of requested reduction.
-    void advanceCell (float requested, const Settings& settings) noexcept
-    {
-        const float memoryK = requested > memoryDb ? settings.memoryRise : settings.memoryFall;
-        memoryDb = memoryK * memoryDb + (1.0f - memoryK) * requested;
-
-        const float target = std::max (settings.memoryShare * memoryDb, requested);
-        const float cellK = target > reductionDb ? settings.cellAttack : settings.cellRelease;
-        reductionDb = cellK * reductionDb + (1.0f - cellK) * target;
-    }
-
-    // advanceCell without a branch, given the requested reduction's shares for the memory's rise
-    // and fall coefficients; needs attacksFasterThanItReleases.
-    void followCell (float requested, float riseShare, float fallShare, const Settings& settings) noexcept
+    void followCell (float requested, float riseShare, float fallShare) noexcept
     {
         memoryDb = follow (memoryDb, settings.memoryRise, settings.memoryFall, riseShare, fallShare);
 
@@ -122,12 +81,83 @@ public:
                               (1.0f - settings.cellAttack) * target, (1.0f - settings.cellRelease) * target);
     }
 
-    static float gainOf (float reduction) noexcept
-    {
-        return reduction < gainCutOffDb ? std::pow (10.0f, -reduction / 20.0f) : 0.0f;
-    }
+    // 10^(−reduction / 20), or 0 from the cut-off on; exactly 1 at no reduction.
+    static void gainsOf (const float* reductionsDb, float* gains, int lanes) noexcept;
 
     float envelope = 0.0f;    // linear peak level of the key, >= 0
     float reductionDb = 0.0f; // what the cell applies now, >= 0
     float memoryDb = 0.0f;    // slow memory of the requested reduction, >= 0
+
+    Settings settings; // the mode in use
+
+private:
+    static float follow (float state, float fast, float slow, float fastShare, float slowShare) noexcept
+    {
+        return std::max (fast * state + fastShare, slow * state + slowShare);
+    }
+
+    Settings compressSettings, limitSettings;
 };
+
+// The stretch steps are inline so that the schedule's copies of the state stay its own.
+inline void OpticalCell::detectorShares (const float* inputs, float* attackShares, float* releaseShares, int lanes) const noexcept
+{
+    using namespace velmora::stretch;
+    namespace fm = velmora::fastmath;
+
+    const Vec attackKeep = fm::splat (1.0f - settings.detectorAttack);
+    const Vec releaseKeep = fm::splat (1.0f - settings.detectorRelease);
+    for (int j = 0; j < lanes; j += 4)
+    {
+        const Vec d = load (inputs + j);
+        store (attackShares + j, _mm_mul_ps (attackKeep, d));
+        store (releaseShares + j, _mm_mul_ps (releaseKeep, d));
+    }
+}
+
+inline void OpticalCell::requestReductions (const float* envelopes, const float* thresholdsDb, float* requested,
+                                            float* riseShares, float* fallShares, int lanes) const noexcept
+{
+    using namespace velmora::stretch;
+    namespace fm = velmora::fastmath;
+
+    const Vec decibelsPerOctave = fm::splat (6.0205999133f); // 20 log10 (2)
+    const Vec halfKnee = fm::splat (settings.kneeDb / 2.0f);
+    const Vec minusHalfKnee = fm::splat (-(settings.kneeDb / 2.0f));
+    const Vec twiceKnee = fm::splat (2.0f * settings.kneeDb);
+    const Vec slope = fm::splat (settings.slope);
+    const Vec ceiling = fm::splat (settings.maxReductionDb);
+    const Vec riseKeep = fm::splat (1.0f - settings.memoryRise);
+    const Vec fallKeep = fm::splat (1.0f - settings.memoryFall);
+
+    for (int j = 0; j < lanes; j += 4)
+    {
+        // max (20 log10 (envelope + 1e-9), −120) dB.
+        const Vec octaves = fm::log2 (_mm_add_ps (load (envelopes + j), fm::splat (levelOffset)));
+        const Vec level = _mm_max_ps (_mm_mul_ps (octaves, decibelsPerOctave), fm::splat (levelFloorDb));
+
+        const Vec overshoot = _mm_sub_ps (level, load (thresholdsDb + j));
+        const Vec intoKnee = _mm_add_ps (overshoot, halfKnee);
+        const Vec curve = _mm_div_ps (_mm_mul_ps (intoKnee, intoKnee), twiceKnee);
+        const Vec over = fm::select (_mm_cmpge_ps (overshoot, halfKnee), overshoot,
+                                 _mm_and_ps (_mm_cmpgt_ps (overshoot, minusHalfKnee), curve));
+        const Vec r = _mm_min_ps (_mm_max_ps (_mm_mul_ps (over, slope), _mm_setzero_ps()), ceiling);
+        store (requested + j, r);
+        store (riseShares + j, _mm_mul_ps (riseKeep, r));
+        store (fallShares + j, _mm_mul_ps (fallKeep, r));
+    }
+}
+
+inline void OpticalCell::gainsOf (const float* reductionsDb, float* gains, int lanes) noexcept
+{
+    using namespace velmora::stretch;
+    namespace fm = velmora::fastmath;
+
+    const Vec toOctaves = fm::splat (-0.16609640474f); // −log2 (10) / 20
+    for (int j = 0; j < lanes; j += 4)
+    {
+        const Vec reduction = load (reductionsDb + j);
+        const Vec open = _mm_cmplt_ps (reduction, fm::splat (gainCutOffDb));
+        store (gains + j, _mm_and_ps (open, fm::exp2 (_mm_mul_ps (reduction, toOctaves))));
+    }
+}

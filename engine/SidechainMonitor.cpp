@@ -37,13 +37,6 @@ namespace
     }
 } // namespace
 
-void SidechainMonitor::reset() noexcept
-{
-    levelDb = floorDb;
-    active = false;
-    samplesSinceKey = neverHeard;
-}
-
 void SidechainMonitor::process (const float* const* keyChannels, int numKeyChannels, int numSamples, double hostSampleRate) noexcept
 {
     float peak = 0.0f;

@@ -14,8 +14,6 @@ public:
     static constexpr std::int64_t holdSamplesWithoutRate = 96000;
     static constexpr std::int64_t neverHeard = std::int64_t (1) << 30;
 
-    void reset() noexcept;
-
     // A block with key channels and samples. Non-finite samples are not heard.
     void process (const float* const* keyChannels, int numKeyChannels, int numSamples, double hostSampleRate) noexcept;
 

@@ -4,10 +4,11 @@
 
 #include "engine/DcBlocker.h"
 #include "engine/OpticalCell.h"
+#include "engine/Saturation.h"
 #include "engine/VuNeedle.h"
 
-// The per-sample work of one block: detector, cells, make-up, saturation, DC blockers, power
-// mix and needle. The processor owns the state and hands it over by reference.
+// The order in which the stages' steps run over one block. The stages own their steps, their
+// coefficients and their state; the processor owns the stages and hands them over by reference.
 class SignalPath
 {
 public:
@@ -28,22 +29,16 @@ public:
         bool scExternal = false; // with no key channels, the cells hear silence
     };
 
-    struct Shaping
-    {
-        float dcCoefficient = 0.9995f;
-        float driveScale = 0.48f;
-        float driveCurve = 0.009f;
-    };
-
     struct State
     {
-        OpticalCell (&cells)[2];
+        OpticalCell (&cells)[2]; // in the block's mode already
         DcBlocker (&dcBlockers)[2];
+        const Saturation& saturation;
         juce::SmoothedValue<float>& thresholdDb;
         juce::SmoothedValue<float>& makeupGain;
         juce::SmoothedValue<float>& powerMix;
-        VuNeedle& vu;
+        VuNeedle& vu; // in the block's meter mode already
     };
 
-    static void process (const Channels&, const Switches&, const OpticalCell::Settings&, const Shaping&, State&) noexcept;
+    static void process (const Channels&, const Switches&, State&) noexcept;
 };

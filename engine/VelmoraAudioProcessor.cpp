@@ -49,6 +49,8 @@ VelmoraAudioProcessor::VelmoraAudioProcessor()
 
     presetManager.applyValue = [this] (juce::RangedAudioParameter& parameter, float normalisedValue)
     { hostEdits.edit (parameter, normalisedValue); };
+
+    prepareStages();
 }
 
 VelmoraAudioProcessor::~VelmoraAudioProcessor() = default;
@@ -76,22 +78,34 @@ void VelmoraAudioProcessor::prepareToPlay (double newSampleRate, int /*maximumBl
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
-    for (auto& cell : cells)
-        cell.reset();
-    for (auto& blocker : dcBlockers)
-        blocker.reset();
-
-    detectorAttackCoefficient = OpticalCell::coefficient (detectorAttack, sampleRate);
-    detectorReleaseCoefficient = OpticalCell::coefficient (detectorRelease, sampleRate);
-    cellAttackCoefficient = OpticalCell::coefficient (cellAttack, sampleRate);
-    limitAttackCoefficient = OpticalCell::coefficient (limitAttackFactor * cellAttack, sampleRate);
-    cellReleaseCoefficient = OpticalCell::coefficient (cellRelease, sampleRate);
-    memoryRiseCoefficient = OpticalCell::coefficient (memoryRise, sampleRate);
-    memoryFallCoefficient = OpticalCell::coefficient (memoryFall, sampleRate);
-    dcCoefficient = DcBlocker::coefficientFor (dcCornerHz, sampleRate);
-
+    prepareStages();
     vu.prepare (sampleRate);
     resetSmoothers();
+}
+
+void VelmoraAudioProcessor::prepareStages() noexcept
+{
+    const auto cellSettings = [this] (bool limit)
+    {
+        OpticalCell::Settings settings;
+        settings.detectorAttack = OpticalCell::coefficient (detectorAttack, sampleRate);
+        settings.detectorRelease = OpticalCell::coefficient (detectorRelease, sampleRate);
+        settings.cellAttack = OpticalCell::coefficient (limit ? limitAttackFactor * cellAttack : cellAttack, sampleRate);
+        settings.cellRelease = OpticalCell::coefficient (cellRelease, sampleRate);
+        settings.memoryRise = OpticalCell::coefficient (memoryRise, sampleRate);
+        settings.memoryFall = OpticalCell::coefficient (memoryFall, sampleRate);
+        settings.kneeDb = limit ? std::min (kneeDb, limitKneeDb) : kneeDb;
+        settings.slope = 1.0f - 1.0f / (limit ? limitRatio : compressRatio);
+        settings.maxReductionDb = maxReductionDb;
+        settings.memoryShare = memoryShare;
+        return settings;
+    };
+
+    for (auto& cell : cells)
+        cell.prepare (cellSettings (false), cellSettings (true));
+    for (auto& blocker : dcBlockers)
+        blocker.prepare (dcCornerHz, sampleRate);
+    saturation.prepare (driveScale, driveCurve);
 }
 
 void VelmoraAudioProcessor::resetSmoothers() noexcept
@@ -193,17 +207,8 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         dualMono = false;
     }
 
-    OpticalCell::Settings settings;
-    settings.detectorAttack = detectorAttackCoefficient;
-    settings.detectorRelease = detectorReleaseCoefficient;
-    settings.cellAttack = limit ? limitAttackCoefficient : cellAttackCoefficient;
-    settings.cellRelease = cellReleaseCoefficient;
-    settings.memoryRise = memoryRiseCoefficient;
-    settings.memoryFall = memoryFallCoefficient;
-    settings.kneeDb = limit ? std::min (kneeDb, limitKneeDb) : kneeDb;
-    settings.slope = 1.0f - 1.0f / (limit ? limitRatio : compressRatio);
-    settings.maxReductionDb = maxReductionDb;
-    settings.memoryShare = memoryShare;
+    for (auto& cell : cells)
+        cell.setLimit (limit);
 
     SignalPath::Channels io;
     io.left = buffer.getWritePointer (0);
@@ -217,13 +222,8 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     switches.power = power;
     switches.scExternal = scExternal;
 
-    SignalPath::Shaping shaping;
-    shaping.dcCoefficient = dcCoefficient;
-    shaping.driveScale = driveScale;
-    shaping.driveCurve = driveCurve;
-
-    SignalPath::State pathState { cells, dcBlockers, thresholdDb, makeupGain, powerMix, vu };
-    SignalPath::process (io, switches, settings, shaping, pathState);
+    SignalPath::State pathState { cells, dcBlockers, saturation, thresholdDb, makeupGain, powerMix, vu };
+    SignalPath::process (io, switches, pathState);
 
     needlePosition.store (vu.position, std::memory_order_relaxed);
     needleVelocity.store (vu.velocity, std::memory_order_relaxed);

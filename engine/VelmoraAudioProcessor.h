@@ -9,6 +9,7 @@
 #include "engine/HostEditChannel.h"
 #include "engine/NotANumberGuard.h"
 #include "engine/OpticalCell.h"
+#include "engine/Saturation.h"
 #include "engine/SignalPath.h"
 #include "engine/SidechainMonitor.h"
 #include "engine/VuNeedle.h"
@@ -95,16 +96,8 @@ public:
     // Signal-path state; only the audio thread and prepareToPlay touch it.
     OpticalCell cells[2];  // cell 1 runs only in dual mono
     bool dualMono = false; // whether the previous block ran two cells
-    DcBlocker dcBlockers[2];
-    float dcCoefficient = 0.9995f;
-
-    float detectorAttackCoefficient = OpticalCell::coefficient (detectorAttack, sampleRate);
-    float detectorReleaseCoefficient = OpticalCell::coefficient (detectorRelease, sampleRate);
-    float cellAttackCoefficient = OpticalCell::coefficient (cellAttack, sampleRate);
-    float limitAttackCoefficient = OpticalCell::coefficient (limitAttackFactor * cellAttack, sampleRate);
-    float cellReleaseCoefficient = OpticalCell::coefficient (cellRelease, sampleRate);
-    float memoryRiseCoefficient = OpticalCell::coefficient (memoryRise, sampleRate);
-    float memoryFallCoefficient = OpticalCell::coefficient (memoryFall, sampleRate);
+    DcBlocker dcBlockers[2]; // each with the coefficient for the corner at the current rate
+    Saturation saturation;
 
     juce::SmoothedValue<float> thresholdDb; // dB
     juce::SmoothedValue<float> makeupGain;  // linear
@@ -137,6 +130,8 @@ private:
     float thresholdFor (float peak) const noexcept;
     static float makeupFor (float gain) noexcept;
     void resetSmoothers() noexcept;
+    // The stages' coefficients for the current rate, worked out from the tuning above.
+    void prepareStages() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraAudioProcessor)
 };

@@ -2,6 +2,24 @@
 
 #include <cmath>
 
+namespace
+{
+    // A sine's rectified average is 2/π of its peak; this brings a sine peaking at the
+    // reference level to 1.0.
+    float outputScaleFor (float referenceDb) noexcept
+    {
+        constexpr float halfPi = 1.57079632679f;
+        return halfPi / std::pow (10.0f, referenceDb / 20.0f);
+    }
+} // namespace
+
+VuNeedle::VuNeedle() noexcept
+    : plusFourScale (outputScaleFor (plusFourReferenceDb)),
+      plusTenScale (outputScaleFor (plusTenReferenceDb))
+{
+    setTimeStep (1.0 / 44100.0);
+}
+
 void VuNeedle::prepare (double sampleRate) noexcept
 {
     setTimeStep (1.0 / sampleRate);
@@ -13,21 +31,4 @@ void VuNeedle::setTimeStep (double seconds) noexcept
     velocityKept = static_cast<float> (1.0 - damping * seconds);
     positionPerVelocity = static_cast<float> (seconds * (1.0 - damping * seconds));
     positionPerError = static_cast<float> (stiffness * seconds * seconds);
-}
-
-void VuNeedle::reset() noexcept
-{
-    position = 0.0f;
-    velocity = 0.0f;
-}
-
-void VuNeedle::setMeterMode (int meterMode) noexcept
-{
-    mode = meterMode;
-
-    // A sine's rectified average is 2/π of its peak; this brings a sine peaking at the
-    // reference level to 1.0.
-    constexpr float halfPi = 1.57079632679f;
-    const float referenceDb = meterMode <= 1 ? plusFourReferenceDb : plusTenReferenceDb;
-    outputScale = halfPi / std::pow (10.0f, referenceDb / 20.0f);
 }

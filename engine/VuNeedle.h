@@ -13,16 +13,16 @@ public:
     static constexpr float plusFourReferenceDb = -18.0f;
     static constexpr float plusTenReferenceDb = -12.0f;
 
-    VuNeedle() noexcept
-    {
-        setTimeStep (1.0 / 44100.0);
-    }
+    VuNeedle() noexcept;
 
     void prepare (double sampleRate) noexcept;
-    void reset() noexcept;
 
     // Per-block set-up: mode 0 shows gain, 1 and 2 the output level.
-    void setMeterMode (int meterMode) noexcept;
+    void setMeterMode (int meterMode) noexcept
+    {
+        mode = meterMode;
+        outputScale = meterMode <= 1 ? plusFourScale : plusTenScale;
+    }
 
     // What the needle is driven by: the cell gain in mode 0, else the scaled output peak.
     float inputFor (float outputPeak, float cellGain) const noexcept
@@ -55,12 +55,21 @@ public:
         }
     }
 
+    // Whether one more step towards this input leaves the needle exactly where it is.
+    bool isSettledAt (float input) const noexcept
+    {
+        auto trial = *this;
+        trial.process (input);
+        return trial.position == position && trial.velocity == velocity;
+    }
+
     float position = 0.0f;
     float velocity = 0.0f;
 
 private:
     int mode = 0;
     float outputScale = 1.0f;
+    float plusFourScale = 1.0f, plusTenScale = 1.0f; // the output modes' scales, worked out once
     // With dt the time step: velocity' = (1 − damping dt) velocity + stiffness dt error, and
     // position' = position + dt velocity', i.e. + dt (1 − damping dt) velocity + stiffness dt² error.
     float velocityKept = 1.0f;

@@ -1,4 +1,4 @@
-#include "engine/OpticalCell.h"
+#include "engine/VelmoraAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,19 +6,14 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// The processor's tuning, converted the way it converts it.
-OpticalCell::Settings settingsFor (bool limit, double sampleRate = rate)
+// A cell as the processor prepares it for this rate, in the given mode.
+OpticalCell preparedCell (bool limit, double sampleRate = rate)
 {
-    OpticalCell::Settings s;
-    s.detectorAttack = OpticalCell::coefficient (0.003, sampleRate);
-    s.detectorRelease = OpticalCell::coefficient (0.020, sampleRate);
-    s.cellAttack = OpticalCell::coefficient (limit ? 0.4 * 0.0085 : 0.0085, sampleRate);
-    s.cellRelease = OpticalCell::coefficient (0.032, sampleRate);
-    s.memoryRise = OpticalCell::coefficient (1.3, sampleRate);
-    s.memoryFall = OpticalCell::coefficient (2.0, sampleRate);
-    s.kneeDb = limit ? 2.0f : 12.0f;
-    s.slope = 1.0f - 1.0f / (limit ? 10.0f : 3.0f);
-    return s;
+    VelmoraAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, 512);
+    auto cell = processor.cells[0];
+    cell.setLimit (limit);
+    return cell;
 }
 
 int samplesIn (double seconds)
@@ -26,12 +21,28 @@ int samplesIn (double seconds)
     return static_cast<int> (seconds * rate);
 }
 
-float run (OpticalCell& cell, float detectorInput, float thresholdDb, const OpticalCell::Settings& settings, int numSamples)
+// A steady detector input through the steps the signal path runs, one sample at a time;
+// returns the last gain.
+float run (OpticalCell& cell, float detectorInput, float thresholdDb, int numSamples)
 {
-    float gain = 1.0f;
+    constexpr int lanes = 4;
+    alignas (16) float inputs[lanes], thresholds[lanes], attackShares[lanes], releaseShares[lanes];
+    alignas (16) float envelopes[lanes] = {}, requested[lanes], riseShares[lanes], fallShares[lanes];
+    alignas (16) float reductions[lanes] = {}, gains[lanes] = { 1.0f };
+    std::fill (std::begin (inputs), std::end (inputs), detectorInput);
+    std::fill (std::begin (thresholds), std::end (thresholds), thresholdDb);
+    cell.detectorShares (inputs, attackShares, releaseShares, lanes);
+
     for (int i = 0; i < numSamples; ++i)
-        gain = cell.process (detectorInput, thresholdDb, settings);
-    return gain;
+    {
+        cell.followEnvelope (attackShares[0], releaseShares[0]);
+        envelopes[0] = cell.envelope;
+        cell.requestReductions (envelopes, thresholds, requested, riseShares, fallShares, lanes);
+        cell.followCell (requested[0], riseShares[0], fallShares[0]);
+        reductions[0] = cell.reductionDb;
+        OpticalCell::gainsOf (reductions, gains, lanes);
+    }
+    return gains[0];
 }
 } // namespace
 
@@ -64,9 +75,8 @@ TEST (OpticalCell, SettlesOnTheStaticCurveThroughTheKneeInBothModes)
     for (const auto& c : cases)
     {
         const float thresholdDb = -62.0f;
-        const auto settings = settingsFor (c.limit);
-        OpticalCell cell;
-        const float gain = run (cell, std::pow (10.0f, (thresholdDb + c.overshootDb) / 20.0f), thresholdDb, settings, samplesIn (1.0));
+        auto cell = preparedCell (c.limit);
+        const float gain = run (cell, std::pow (10.0f, (thresholdDb + c.overshootDb) / 20.0f), thresholdDb, samplesIn (1.0));
 
         EXPECT_NEAR (cell.reductionDb, c.expectedDb, 0.002f) << (c.limit ? "Limit " : "Compress ") << c.overshootDb;
         EXPECT_NEAR (gain, std::pow (10.0f, -c.expectedDb / 20.0f), 1.0e-4f) << c.overshootDb;
@@ -86,19 +96,18 @@ TEST (OpticalCell, LimitAttacksTwoAndAHalfTimesFaster)
 
     for (const auto& c : {Case{false, 0.0085}, Case{true, 0.0034}})
     {
-        const auto settings = settingsFor (c.limit);
-        OpticalCell cell;
+        auto cell = preparedCell (c.limit);
 
         for (const double t : {0.5, 1.0, 3.0})
         {
             cell.reset();
             const int n = static_cast<int> (t * c.attackSeconds * rate);
-            run (cell, 1000.0f, -62.0f, settings, n);
+            run (cell, 1000.0f, -62.0f, n);
             const double expected = 40.0 * (1.0 - std::exp (-n / (c.attackSeconds * rate)));
             EXPECT_NEAR (cell.reductionDb, expected, 0.01 * expected) << (c.limit ? "Limit " : "Compress ") << t;
         }
 
-        run (cell, 1000.0f, -62.0f, settings, samplesIn (5.0));
+        run (cell, 1000.0f, -62.0f, samplesIn (5.0));
         EXPECT_NEAR (cell.reductionDb, 40.0f, 1.0e-3f);
         EXPECT_LE (cell.memoryDb, 40.0f);
     }
@@ -106,32 +115,34 @@ TEST (OpticalCell, LimitAttacksTwoAndAHalfTimesFaster)
 
 TEST (OpticalCell, ReleasesFastAfterABurstButHoldsPartOfTheMemoryAfterSustainedCompression)
 {
-    // The detector lets go at once here, so the cell's own release law shows unblurred.
-    auto settings = settingsFor (false);
-    settings.detectorRelease = 0.0f;
+    // The detector is let go at once here (its envelope set to silence as the key stops), so
+    // the cell's own release law shows unblurred.
     const float thresholdDb = -30.0f; // a full-scale key asks for 20 dB
 
-    OpticalCell burst;
-    run (burst, 1.0f, thresholdDb, settings, samplesIn (0.05));
+    auto burst = preparedCell (false);
+
+    run (burst, 1.0f, thresholdDb, samplesIn (0.05));
     ASSERT_NEAR (burst.reductionDb, 20.0f, 0.1f);
     const float memoryAfterBurst = burst.memoryDb; // 20 × (1 − exp (−0.05 / 1.3)) ≈ 0.75
     EXPECT_NEAR (memoryAfterBurst, 20.0f * (1.0f - std::exp (-0.05f / 1.3f)), 0.05f);
 
-    run (burst, 0.0f, thresholdDb, settings, samplesIn (0.032));
+    burst.envelope = 0.0f;
+    run (burst, 0.0f, thresholdDb, samplesIn (0.032));
     EXPECT_NEAR (burst.reductionDb, 20.0f / std::exp (1.0f), 0.3f); // one 32 ms time constant
-    run (burst, 0.0f, thresholdDb, settings, samplesIn (0.128));
+    run (burst, 0.0f, thresholdDb, samplesIn (0.128));
     EXPECT_LT (burst.reductionDb, 0.45f); // five time constants: 0.13 dB plus 28 % of a small memory
 
-    OpticalCell sustained;
-    run (sustained, 1.0f, thresholdDb, settings, samplesIn (20.0));
+    auto sustained = preparedCell (false);
+    run (sustained, 1.0f, thresholdDb, samplesIn (20.0));
     // Float steps of (1 − k) × (r − memory) vanish within about 0.1 dB of the target.
     ASSERT_NEAR (sustained.memoryDb, 20.0f, 0.15f);
     const float memoryAtDrop = sustained.memoryDb;
+    sustained.envelope = 0.0f;
 
     double elapsed = 0.0;
     for (const double t : {0.3, 1.0, 3.0})
     {
-        run (sustained, 0.0f, thresholdDb, settings, samplesIn (t - elapsed));
+        run (sustained, 0.0f, thresholdDb, samplesIn (t - elapsed));
         elapsed = t;
 
         EXPECT_NEAR (sustained.memoryDb / memoryAtDrop, std::exp (-t / 2.0), 0.005) << t;
@@ -140,18 +151,25 @@ TEST (OpticalCell, ReleasesFastAfterABurstButHoldsPartOfTheMemoryAfterSustainedC
     }
 }
 
-// The branch-free steps the signal path takes must pick what the comparison picks, at every rate
-// a host may run, for inputs that keep crossing the state. Quantities relative to 1 (envelope)
-// and to 40 dB (memory, reduction).
+// The branch-free steps the signal path takes must pick what the comparison of each one-pole
+// picks, at every rate a host may run, for inputs that keep crossing the state. Quantities
+// relative to 1 (envelope) and to 40 dB (memory, reduction).
 TEST (OpticalCell, StepsWithoutABranchFollowTheComparisonAtEveryRate)
 {
+    const auto onePole = [] (float state, float input, float attack, float release)
+    {
+        const float k = input > state ? attack : release;
+        return k * state + (1.0f - k) * input;
+    };
+
     for (const double sampleRate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
         for (const bool limit : { false, true })
         {
-            const auto settings = settingsFor (limit, sampleRate);
-            ASSERT_TRUE (OpticalCell::attacksFasterThanItReleases (settings)) << sampleRate;
+            auto followed = preparedCell (limit, sampleRate);
+            const auto& s = followed.settings;
+            ASSERT_TRUE (OpticalCell::attacksFasterThanItReleases (s)) << sampleRate;
 
-            OpticalCell compared, followed;
+            float envelope = 0.0f, memoryDb = 0.0f, reductionDb = 0.0f;
             std::uint32_t noise = 0x2545F491u;
             float worst = 0.0f;
             for (int i = 0; i < 200000; ++i)
@@ -160,14 +178,16 @@ TEST (OpticalCell, StepsWithoutABranchFollowTheComparisonAtEveryRate)
                 const float input = static_cast<float> (noise >> 8) / 16777216.0f; // 0 … 1
                 const float requested = 30.0f * input * input;
 
-                compared.advanceEnvelope (input, settings);
-                followed.followEnvelope ((1.0f - settings.detectorAttack) * input, (1.0f - settings.detectorRelease) * input, settings);
-                compared.advanceCell (requested, settings);
-                followed.followCell (requested, (1.0f - settings.memoryRise) * requested, (1.0f - settings.memoryFall) * requested, settings);
+                envelope = onePole (envelope, input, s.detectorAttack, s.detectorRelease);
+                memoryDb = onePole (memoryDb, requested, s.memoryRise, s.memoryFall);
+                reductionDb = onePole (reductionDb, std::max (s.memoryShare * memoryDb, requested), s.cellAttack, s.cellRelease);
 
-                worst = std::max ({ worst, std::abs (followed.envelope - compared.envelope),
-                                    std::abs (followed.memoryDb - compared.memoryDb) / 40.0f,
-                                    std::abs (followed.reductionDb - compared.reductionDb) / 40.0f });
+                followed.followEnvelope ((1.0f - s.detectorAttack) * input, (1.0f - s.detectorRelease) * input);
+                followed.followCell (requested, (1.0f - s.memoryRise) * requested, (1.0f - s.memoryFall) * requested);
+
+                worst = std::max ({ worst, std::abs (followed.envelope - envelope),
+                                    std::abs (followed.memoryDb - memoryDb) / 40.0f,
+                                    std::abs (followed.reductionDb - reductionDb) / 40.0f });
             }
             // A tie picked the other way differs by a rounding, which the slow memory then carries.
             EXPECT_LT (worst, 1.0e-5f) << sampleRate << (limit ? " Limit" : " Compress");
