@@ -208,6 +208,13 @@ VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()
     gainKnob.endDrag();
     peakKnob.endDrag();
 
+    // The release of that press goes to the host's window, never to ours, and JUCE 7
+    // takes mouse buttons from its own press and release events only: it would think
+    // the button still down, and take the next click in a reopened editor for a drag.
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    if (auto* pressed = mouse.getComponentUnderMouse(); mouse.isDragging() && (pressed == this || isParentOf (pressed)))
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+
     stopTimer();
     setLookAndFeel (nullptr);
 }

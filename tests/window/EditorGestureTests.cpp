@@ -93,20 +93,13 @@ TEST_F (EditorGestures, ClosingTheEditorMidDragEndsEveryGestureItOpened)
         { "Link chip", { 2054.0f - 25.0f - 248.0f + 70.0f, 25.0f }, { 0, 0 }, false },
     };
 
+    // Each control is pressed in an editor opened just after the last one was closed
+    // under a held button: the first press in it must count as a press, not a drag.
     for (const auto& control : controls)
     {
         SCOPED_TRACE (control.name);
         open();
         ASSERT_EQ (size(), "1232x424");
-
-        // JUCE 7.0.5 keeps a button pressed in a window that was destroyed held down in
-        // its mouse state, so the next press anywhere in the module is taken for a drag
-        // and lost. A first click on bare panel lets it see the release.
-        const auto bare = toScreen ({ 120.0f, 120.0f + 51.0f });
-        xdotool ({ "mousemove", juce::String (bare.x), juce::String (bare.y) });
-        pump (40);
-        xdotool ({ "click", "1" });
-        pump (80);
 
         GestureTally tally (*plugin);
         const auto at = toScreen (control.press);
