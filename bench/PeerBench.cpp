@@ -1,6 +1,8 @@
 // velmora-bench --peers: Velmora and the compressors a Linux user already has, in one process
 // through JUCE's plug-in hosting, on the same signal, rate, block size and core.
 // usage: velmora-bench --peers (or velmora-bench-peers) [--seconds S] [--rounds N] [--cpu C] [--no-instances] [--csv FILE]
+//        velmora-bench --peers --small-blocks [--seconds S] [--rounds N]: Velmora alone, blocks 16, 64 and 512
+//        through the module's VST 3 entry point, each against block 512.
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
 #include "tools/host/PluginLoader.h"
@@ -280,6 +282,7 @@ int main (int argc, char** argv)
     int rounds = 9;
     int cpu = -1;
     bool instances = true;
+    bool smallBlocks = false;
     juce::String csvPath;
 
     for (int i = 1; i < argc; ++i)
@@ -294,6 +297,8 @@ int main (int argc, char** argv)
             cpu = juce::String (argv[++i]).getIntValue();
         else if (arg == "--no-instances")
             instances = false;
+        else if (arg == "--small-blocks")
+            smallBlocks = true;
         else if (arg == "--csv" && hasValue)
             csvPath = argv[++i];
         else if (arg != "--peers")
@@ -333,6 +338,8 @@ int main (int argc, char** argv)
 
     for (const auto& peer : peers)
     {
+        if (smallBlocks && peer.identifier != velmoraBundle)
+            continue;
         Contender contender;
         contender.peer = peer;
         contender.format = formatFor (formats, peer.format);
@@ -367,6 +374,43 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "velmora-bench --peers: cannot load Velmora from %s\n", velmoraBundle.toRawUTF8());
         return 1;
+    }
+
+    if (smallBlocks)
+    {
+        // Interleaved rounds of each block size, per mode; the ratio is against block 512 in the same round.
+        constexpr int sizes[] = { 16, 64, 512 };
+        std::printf ("\n%.0f s of stereo noise at %.0f Hz through the VST 3 entry point, %d interleaved rounds\n", seconds, rate, rounds);
+        std::printf ("%-30s %7s %10s %12s\n", "plug-in", "block", "ns/frame", "x block 512");
+        for (auto& contender : contenders)
+        {
+            if (contender.peer.fixedName != nullptr)
+                if (auto* parameter = parameterNamed (*contender.runner->instance, contender.peer.fixedName))
+                    parameter->setValue (contender.peer.fixedValue);
+
+            std::vector<double> ns[std::size (sizes)], ratios[std::size (sizes)];
+            for (int round = 0; round < rounds; ++round)
+            {
+                double perFrame[std::size (sizes)] = {};
+                for (std::size_t b = 0; b < std::size (sizes); ++b)
+                {
+                    const int block = sizes[b];
+                    auto& instance = *contender.runner->instance;
+                    instance.setPlayConfigDetails (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels(), rate, block);
+                    instance.prepareToPlay (rate, block);
+                    const double frames = static_cast<double> (source.getNumSamples() / block * block);
+                    perFrame[b] = 1.0e9 * contender.runner->seconds (source, block) / frames;
+                    ns[b].push_back (perFrame[b]);
+                }
+                for (std::size_t b = 0; b < std::size (sizes); ++b)
+                    ratios[b].push_back (perFrame[b] / perFrame[std::size (sizes) - 1]);
+            }
+            for (std::size_t b = 0; b < std::size (sizes); ++b)
+                std::printf ("%-30s %7d %10.1f %11.2fx\n", contender.peer.name, sizes[b], median (ns[b]), median (ratios[b]));
+        }
+        std::printf ("\nns/frame: median over the rounds, CPU time of this thread per stereo frame; x block 512: median of\n"
+                     "the ratio to block 512 in the same round.\n");
+        return 0;
     }
 
     // Velmora at its defaults sets the reduction; each peer's threshold is tuned to match it.

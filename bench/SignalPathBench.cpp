@@ -1,5 +1,7 @@
-// velmora-bench: cost of the signal path per stereo frame against the floor set by the
-// math it must do (one log10 and one pow per active cell, one tanh per channel per sample).
+// velmora-bench: cost of the signal path per stereo frame, against the plain path the tests keep
+// as the reference (sample by sample, the C library's functions) and against a floor: the same
+// stages' stretch steps with the serial chains (detectors, memory and cells, DC blockers, needle)
+// left out, which no reordering of those chains can go below.
 // usage: velmora-bench [FILTER...]  where a filter is a mode name ("linked"), an input
 // ("tones", "noise"), a rate or a block size; with none, every combination runs.
 //        velmora-bench --peers [OPTIONS]  runs velmora-bench-peers (next to this program): the
@@ -8,7 +10,9 @@
 // tick, repaints, idle paints, CPU and memory at its three usual scales.
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
+#include "engine/DryWetMix.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "tests/engine/PlainSignalPath.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,7 +39,7 @@ constexpr Mode modes[] = {
 };
 
 constexpr double rates[] = {44100.0, 48000.0, 96000.0};
-constexpr int blockSizes[] = {64, 512};
+constexpr int blockSizes[] = {16, 64, 512};
 constexpr double audioSeconds = 1.0; // per run
 constexpr int repeats = 9;
 
@@ -119,36 +123,65 @@ void setParameter (VelmoraAudioProcessor& processor, const char* id, float value
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-// The mandated math alone, in the processor's loop shape (stretches of 32 samples, the
-// cells first, then each channel): per sample one log10 and one pow per active cell,
-// one tanh per channel.
+// The floor: the prepared processor's own stages over stretches of 32 samples, every vector step
+// the path takes (detector inputs and shares, level, knee and memory shares, gains, saturation,
+// dry and wet, output), with each serial chain replaced by passing its input through.
 struct Floor
 {
-    bool dual;
-    float sink = 0.0f;
+    Floor (const VelmoraAudioProcessor& processor, bool dualMono)
+        : cell (processor.cells[0]), saturation (processor.saturation), dual (dualMono)
+    {
+    }
 
     void operator() (juce::AudioBuffer<float>& block) noexcept
     {
-        constexpr int stretch = 32;
+        using namespace velmora::stretch;
+        constexpr int stretch = maxLength;
         const juce::ScopedNoDenormals noDenormals;
-        float* channels[] = {block.getWritePointer (0), block.getWritePointer (1)};
+        float* channels[] = { block.getWritePointer (0), block.getWritePointer (1) };
         const int numSamples = block.getNumSamples();
-        float gains[2][stretch];
+
+        alignas (16) float inputs[2][stretch], fast[2][stretch], slow[2][stretch], requested[2][stretch], gains[2][stretch];
+        alignas (16) float shaped[stretch], dry[stretch], wet[stretch], thresholds[stretch], makeups[stretch], mixes[stretch];
+        std::fill (std::begin (thresholds), std::end (thresholds), -30.0f);
+        std::fill (std::begin (makeups), std::end (makeups), 1.5f);
+        std::fill (std::begin (mixes), std::end (mixes), 1.0f);
 
         for (int first = 0; first < numSamples; first += stretch)
         {
             const int length = std::min (stretch, numSamples - first);
+            const int lanes = lanesFor (length);
+            for (int j = 0; j < lanes; j += 4)
+            {
+                const auto d0 = finiteMagnitude (loadPart (channels[0] + first, j, length));
+                const auto d1 = finiteMagnitude (loadPart (channels[1] + first, j, length));
+                store (inputs[0] + j, dual ? d0 : _mm_max_ps (d0, d1));
+                store (inputs[1] + j, d1);
+            }
 
-            for (int c = 0; c < (dual ? 2 : 1); ++c)
-                for (int j = 0; j < length; ++j)
-                    gains[c][j] = std::pow (10.0f, -0.05f * std::log10 (std::abs (channels[c][first + j]) + 1.0e-9f));
+            const int cells = dual ? 2 : 1;
+            for (int c = 0; c < cells; ++c)
+            {
+                cell.detectorShares (inputs[c], fast[c], slow[c], lanes);
+                cell.requestReductions (fast[c], thresholds, requested[c], fast[c], slow[c], lanes);
+                OpticalCell::gainsOf (requested[c], gains[c], lanes);
+            }
 
             for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < length; ++j)
-                    channels[c][first + j] = std::tanh (channels[c][first + j] * gains[dual ? c : 0][j]);
+            {
+                float* const x = channels[c] + first;
+                saturation.shape (x, gains[dual ? c : 0], makeups, shaped, length);
+                DryWetMix::split (x, dry, wet, length, lanes);
+                DryWetMix::write (x, dry, wet, shaped, mixes, length);
+            }
         }
         sink += channels[0][numSamples - 1];
     }
+
+    OpticalCell cell;
+    Saturation saturation;
+    bool dual;
+    float sink = 0.0f;
 };
 
 std::unique_ptr<VelmoraAudioProcessor> makeProcessor (const Mode& mode, double rate, int blockSize)
@@ -231,8 +264,11 @@ int main (int argc, char** argv)
     };
 
     const CycleCounter counter;
-    std::printf ("%-13s %-6s %8s %6s %10s %10s %10s %10s %10s %7s\n", "mode", "input", "rate", "block", "ns/frame", "cyc/frame",
-                 "x realtime", "floor ns", "floor cyc", "ratio");
+    const bool cycles = counter.isAvailable();
+    std::printf ("%-13s %-6s %8s %6s %10s", "mode", "input", "rate", "block", "ns/frame");
+    if (cycles)
+        std::printf (" %10s", "cyc/frame");
+    std::printf (" %10s %10s %9s %10s %9s\n", "x realtime", "plain ns", "x plain", "floor ns", "x floor");
 
     for (const auto& mode : modes)
     for (const char* material : materials)
@@ -250,32 +286,43 @@ int main (int argc, char** argv)
                     continue;
 
                 auto processor = makeProcessor (mode, rate, blockSize);
+                auto shadowed = makeProcessor (mode, rate, blockSize);
+                PlainSignalPath plainPath (*shadowed);
+                plainPath.prepare (rate);
                 juce::MidiBuffer midi;
-                Floor floor{mode.dual};
-                Cost full, bare;
+                Floor floor (*processor, mode.dual);
+                Cost full, plain, bare;
 
-                // Taking turns, so that both see the same machine; the fastest run counts.
+                // Taking turns, so that all three see the same machine; the fastest run counts.
                 for (int run = 0; run < repeats; ++run)
                 {
                     full.keepFaster (measureOnce (counter, source, rate, blockSize, [&] (juce::AudioBuffer<float>& block)
                                                   { processor->processBlock (block, midi); }));
+                    plain.keepFaster (measureOnce (counter, source, rate, blockSize, [&] (juce::AudioBuffer<float>& block)
+                                                   { plainPath.process (block); }));
                     bare.keepFaster (measureOnce (counter, source, rate, blockSize, floor));
                 }
 
                 const double frames = audioSeconds * rate;
-                const double ratio = counter.isAvailable() ? full.cycles / bare.cycles : full.seconds / bare.seconds;
-                std::printf ("%-13s %-6s %8.0f %6d %10.2f %10.0f %10.0f %10.2f %10.0f %7.2f\n", mode.name, material, rate, blockSize,
-                             1.0e9 * full.seconds / frames, full.cycles / frames, audioSeconds / full.seconds,
-                             1.0e9 * bare.seconds / frames, bare.cycles / frames, ratio);
+                const auto ratio = [&] (const Cost& slower, const Cost& faster)
+                { return cycles ? slower.cycles / faster.cycles : slower.seconds / faster.seconds; };
+                std::printf ("%-13s %-6s %8.0f %6d %10.2f", mode.name, material, rate, blockSize, 1.0e9 * full.seconds / frames);
+                if (cycles)
+                    std::printf (" %10.0f", full.cycles / frames);
+                std::printf (" %10.0f %10.2f %9.2f %10.2f %9.2f\n", audioSeconds / full.seconds, 1.0e9 * plain.seconds / frames,
+                             ratio (plain, full), 1.0e9 * bare.seconds / frames, ratio (full, bare));
                 if (floor.sink == 12345.0f)
                     std::printf (" ");
             }
         }
     }
 
-    std::printf ("\nns and cycles per stereo frame, the fastest of %d runs of %.0f s of audio; x realtime is audio\n"
-                 "seconds per CPU second; ratio is full path / floor, in %s.\n",
-                 repeats, audioSeconds, counter.isAvailable() ? "cycles" : "CPU time (no cycle counter here)");
+    std::printf ("\nns%s per stereo frame, the fastest of %d runs of %.0f s of audio; x realtime is audio seconds per\n"
+                 "CPU second. plain: the tests' reference path, one sample at a time with the C library's log10, pow\n"
+                 "and tanh; x plain is how many times faster the shipped path is. floor: the same stages' vector steps\n"
+                 "with the serial chains left out; x floor is the shipped path over it. Ratios in %s.\n",
+                 cycles ? " and cycles" : "", repeats, audioSeconds,
+                 cycles ? "cycles" : "CPU time (no cycle counter on this machine)");
     printMemory();
     return 0;
 }
