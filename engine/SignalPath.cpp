@@ -33,14 +33,37 @@ namespace
         const float* needleGains = nullptr;
 
         // The detectors' shares of their inputs, later the memories' shares of the requests.
-        alignas (16) float fast0[stretch], slow0[stretch], fast1[stretch], slow1[stretch];
+        alignas (16) float fast0[stretch], slow0[stretch];
         alignas (16) float thresholds[stretch], makeups[stretch], mixes[stretch];
-        alignas (16) float envelopes0[stretch], envelopes1[stretch]; // first the detector inputs
-        alignas (16) float requested0[stretch], requested1[stretch], reductions0[stretch], reductions1[stretch];
+        alignas (16) float envelopes0[stretch]; // first the detector inputs
+        alignas (16) float requested0[stretch], reductions0[stretch];
         alignas (16) float gains0[stretch], gains1[stretch], lowerGains[stretch];
         alignas (16) float dry0[stretch], dry1[stretch], wet0[stretch], wet1[stretch], steps0[stretch], steps1[stretch];
         alignas (16) float blocked0[stretch], blocked1[stretch];
+
+        // In dual mono the two cells' samples side by side, cell 0 first, so that one register
+        // carries both serial chains; the same roles as above.
+        alignas (16) float pairFast[2 * stretch], pairSlow[2 * stretch], pairEnvelopes[2 * stretch];
+        alignas (16) float pairThresholds[2 * stretch], pairRequested[2 * stretch], pairReductions[2 * stretch];
+        alignas (16) float pairGains[2 * stretch];
     };
+
+    // Two floats into the low lanes, the others zero, and back.
+    Vec loadPair (const float* p) noexcept
+    {
+        return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)));
+    }
+
+    void storePair (float* p, Vec v) noexcept
+    {
+        _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v));
+    }
+
+    // max (fast state + fastShare, slow state + slowShare), lane by lane, as OpticalCell's steps.
+    Vec follow (Vec state, Vec fast, Vec slow, Vec fastShare, Vec slowShare) noexcept
+    {
+        return _mm_max_ps (_mm_add_ps (_mm_mul_ps (fast, state), fastShare), _mm_add_ps (_mm_mul_ps (slow, state), slowShare));
+    }
 
     // The block runs in stretches, each step over a whole stretch before the next, so that the
     // math of neighbouring samples runs four at a time. The three serial chains (detectors; memory
@@ -66,7 +89,10 @@ namespace
               blocker1 (state.dcBlockers[1]),
               saturation (state.saturation),
               needle (state.vu),
-              needleHearsOutput (power && needle.showsOutput())
+              needleHearsOutput (power && needle.showsOutput()),
+              pairEnvelope (_mm_setr_ps (cell0.envelope, cell1.envelope, 0.0f, 0.0f)),
+              pairMemory (_mm_setr_ps (cell0.memoryDb, cell1.memoryDb, 0.0f, 0.0f)),
+              pairReduction (_mm_setr_ps (cell0.reductionDb, cell1.reductionDb, 0.0f, 0.0f))
         {
         }
 
@@ -121,6 +147,7 @@ namespace
         const Saturation saturation;
         VuNeedle needle;
         const bool needleHearsOutput; // only the output meters need the output's peak
+        Vec pairEnvelope, pairMemory, pairReduction; // both cells' state in dual mono, cell 0 in lane 0
         Stretch slots[3];
     };
 
@@ -158,12 +185,21 @@ namespace
                     d0 = dual ? d0 : _mm_max_ps (d0, d);
                 }
             }
-            store (st.envelopes0 + j, d0);
-            store (st.envelopes1 + j, d1);
+            if (dual)
+            {
+                store (st.pairEnvelopes + 2 * j, _mm_unpacklo_ps (d0, d1));
+                store (st.pairEnvelopes + 2 * j + 4, _mm_unpackhi_ps (d0, d1));
+            }
+            else
+            {
+                store (st.envelopes0 + j, d0);
+            }
         }
-        cell0.detectorShares (st.envelopes0, st.fast0, st.slow0, st.lanes);
+        // Both cells run in the block's mode, so cell 0's coefficients serve the pair.
         if (dual)
-            cell1.detectorShares (st.envelopes1, st.fast1, st.slow1, st.lanes);
+            cell0.detectorShares (st.pairEnvelopes, st.pairFast, st.pairSlow, 2 * st.lanes);
+        else
+            cell0.detectorShares (st.envelopes0, st.fast0, st.slow0, st.lanes);
 
         advance (thresholdRamp, st.thresholds, length);
         advance (makeupRamp, st.makeups, length);
@@ -181,34 +217,58 @@ namespace
     // Peak detectors, one sample; in dual mono the two chains run side by side.
     inline void Schedule::detect (Stretch& st, int j) noexcept
     {
-        cell0.followEnvelope (st.fast0[j], st.slow0[j]);
-        st.envelopes0[j] = cell0.envelope;
         if (dual)
         {
-            cell1.followEnvelope (st.fast1[j], st.slow1[j]);
-            st.envelopes1[j] = cell1.envelope;
+            const auto& k = cell0.settings;
+            pairEnvelope = follow (pairEnvelope, fm::splat (k.detectorAttack), fm::splat (k.detectorRelease),
+                                   loadPair (st.pairFast + 2 * j), loadPair (st.pairSlow + 2 * j));
+            storePair (st.pairEnvelopes + 2 * j, pairEnvelope);
+        }
+        else
+        {
+            cell0.followEnvelope (st.fast0[j], st.slow0[j]);
+            st.envelopes0[j] = cell0.envelope;
         }
     }
 
     inline void Schedule::compute (Stretch& st) noexcept
     {
-        for (int j = st.processed; j < st.lanes; ++j)
-            st.envelopes0[j] = st.envelopes1[j] = 0.0f;
-
-        cell0.requestReductions (st.envelopes0, st.thresholds, st.requested0, st.fast0, st.slow0, st.lanes);
         if (dual)
-            cell1.requestReductions (st.envelopes1, st.thresholds, st.requested1, st.fast1, st.slow1, st.lanes);
+        {
+            std::fill (st.pairEnvelopes + 2 * st.processed, st.pairEnvelopes + 2 * st.lanes, 0.0f);
+            for (int j = 0; j < st.lanes; j += 4)
+            {
+                const Vec t = load (st.thresholds + j);
+                store (st.pairThresholds + 2 * j, _mm_unpacklo_ps (t, t));
+                store (st.pairThresholds + 2 * j + 4, _mm_unpackhi_ps (t, t));
+            }
+            cell0.requestReductions (st.pairEnvelopes, st.pairThresholds, st.pairRequested, st.pairFast, st.pairSlow, 2 * st.lanes);
+        }
+        else
+        {
+            std::fill (st.envelopes0 + st.processed, st.envelopes0 + st.lanes, 0.0f);
+            cell0.requestReductions (st.envelopes0, st.thresholds, st.requested0, st.fast0, st.slow0, st.lanes);
+        }
     }
 
     // Memory and cell, one sample.
     inline void Schedule::reduce (Stretch& st, int j) noexcept
     {
-        cell0.followCell (st.requested0[j], st.fast0[j], st.slow0[j]);
-        st.reductions0[j] = cell0.reductionDb;
         if (dual)
         {
-            cell1.followCell (st.requested1[j], st.fast1[j], st.slow1[j]);
-            st.reductions1[j] = cell1.reductionDb;
+            const auto& k = cell0.settings;
+            pairMemory = follow (pairMemory, fm::splat (k.memoryRise), fm::splat (k.memoryFall), loadPair (st.pairFast + 2 * j),
+                                 loadPair (st.pairSlow + 2 * j));
+            const Vec target = _mm_max_ps (_mm_mul_ps (fm::splat (k.memoryShare), pairMemory), loadPair (st.pairRequested + 2 * j));
+            pairReduction = follow (pairReduction, fm::splat (k.cellAttack), fm::splat (k.cellRelease),
+                                    _mm_mul_ps (fm::splat (1.0f - k.cellAttack), target),
+                                    _mm_mul_ps (fm::splat (1.0f - k.cellRelease), target));
+            storePair (st.pairReductions + 2 * j, pairReduction);
+        }
+        else
+        {
+            cell0.followCell (st.requested0[j], st.fast0[j], st.slow0[j]);
+            st.reductions0[j] = cell0.reductionDb;
         }
     }
 
@@ -216,17 +276,29 @@ namespace
     // are not finite, and each blocker's input steps.
     inline void Schedule::shape (Stretch& st) noexcept
     {
-        for (int j = st.processed; j < st.lanes; ++j)
-            st.reductions0[j] = st.reductions1[j] = 0.0f;
         if (st.processed < st.length)
         {
             cell0.reset();
             cell1.reset();
+            pairEnvelope = pairMemory = pairReduction = _mm_setzero_ps();
         }
 
-        OpticalCell::gainsOf (st.reductions0, st.gains0, st.lanes);
         if (dual)
-            OpticalCell::gainsOf (st.reductions1, st.gains1, st.lanes);
+        {
+            std::fill (st.pairReductions + 2 * st.processed, st.pairReductions + 2 * st.lanes, 0.0f);
+            OpticalCell::gainsOf (st.pairReductions, st.pairGains, 2 * st.lanes);
+            for (int j = 0; j < st.lanes; j += 4)
+            {
+                const Vec a = load (st.pairGains + 2 * j), b = load (st.pairGains + 2 * j + 4);
+                store (st.gains0 + j, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+                store (st.gains1 + j, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+        }
+        else
+        {
+            std::fill (st.reductions0 + st.processed, st.reductions0 + st.lanes, 0.0f);
+            OpticalCell::gainsOf (st.reductions0, st.gains0, st.lanes);
+        }
 
         alignas (16) float shaped[stretch];
         const int processedLanes = lanesFor (st.processed);
@@ -343,6 +415,19 @@ namespace
         state.powerMix = powerRamp;
         state.cells[0] = cell0;
         state.cells[1] = cell1;
+        if (dual)
+        {
+            alignas (16) float envelopes[4], memories[4], reductions[4];
+            store (envelopes, pairEnvelope);
+            store (memories, pairMemory);
+            store (reductions, pairReduction);
+            for (int c = 0; c < 2; ++c)
+            {
+                state.cells[c].envelope = envelopes[c];
+                state.cells[c].memoryDb = memories[c];
+                state.cells[c].reductionDb = reductions[c];
+            }
+        }
         state.dcBlockers[0] = blocker0;
         state.dcBlockers[1] = blocker1;
         state.vu = needle;
