@@ -19,6 +19,7 @@ packages_for ()
         docs)    echo "python3-numpy gnuplot-nox" ;;
         bench)   echo "lsp-plugins-lv2 zam-plugins calf-plugins x42-plugins valgrind linux-perf gnuplot-nox" ;;
         fuzz)    echo "clang-14 libclang-rt-14-dev" ;;
+        stress)  echo "stress-ng" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
         daw)     echo "ardour" ;;
         sources) echo "" ;;

@@ -28,6 +28,17 @@ namespace
         return true;
     }
 
+    // One colour all over, as a window shows before its first paint.
+    bool isBlank (const juce::Image& image)
+    {
+        const auto first = image.getPixelAt (0, 0);
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                if (image.getPixelAt (x, y) != first)
+                    return false;
+        return true;
+    }
+
     // The size of the innermost shown window below this one, taking the largest at each
     // level: the plug-in's own view.
     juce::Rectangle<int> innermostWindowSize (::Window window)
@@ -130,21 +141,27 @@ bool HostedEditor::waitUntil (const std::function<bool()>& condition, int limitM
 
 bool HostedEditor::waitUntilDrawn (int limitMilliseconds)
 {
+    // The same pixels for a tenth of a second, and not the blank of a window that was
+    // never painted: what was asked of the window has been drawn.
     juce::Image previous;
-    return waitUntil ([this, &previous]
+    auto steadySince = juce::Time::getMillisecondCounter();
+    return waitUntil ([this, &previous, &steadySince]
                       {
+                          const auto now = juce::Time::getMillisecondCounter();
                           if (editor == nullptr || editor->getPeer() == nullptr)
                               return false;
 
                           const auto window = reinterpret_cast<::Window> (editor->getPeer()->getNativeHandle());
-                          if (innermostWindowSize (window) != editor->getLocalBounds())
-                              return false;
-
                           juce::String error;
-                          auto shot = velmora::render::ScreenCapture::grab (editor->getScreenBounds(), error);
-                          const auto settled = samePixels (shot, previous);
+                          auto shot = innermostWindowSize (window) == editor->getLocalBounds()
+                                          ? velmora::render::ScreenCapture::grab (editor->getScreenBounds(), error)
+                                          : juce::Image();
+
+                          if (! shot.isValid() || isBlank (shot) || ! samePixels (shot, previous))
+                              steadySince = now;
+
                           previous = std::move (shot);
-                          return settled;
+                          return previous.isValid() && now - steadySince >= 100;
                       },
                       limitMilliseconds);
 }

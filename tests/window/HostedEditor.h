@@ -21,8 +21,8 @@ protected:
     // Runs the message loop until the condition holds or the limit passes; true if it held.
     static bool waitUntil (const std::function<bool()>& condition, int limitMilliseconds = 5000);
     // Until the plug-in's window has the editor's size and the screen shows the same
-    // pixels twice in a row: everything asked of the window so far is drawn.
-    bool waitUntilDrawn (int limitMilliseconds = 5000);
+    // painted pixels for a while: everything asked of the window so far is drawn.
+    bool waitUntilDrawn (int limitMilliseconds = 15000);
 
     juce::MemoryBlock hostState();
     // The plug-in's own state text (the parameter tree as XML).
