@@ -11,6 +11,8 @@ namespace
 
     constexpr int stretch = maxLength;
 
+    alignas (16) constexpr float noGains[stretch] = {}; // what the needle hears with power off
+
     // The ramp's next values; a ramp that has arrived gives its target without a step each.
     void advance (juce::SmoothedValue<float>& ramp, float* values, int length) noexcept
     {
@@ -69,14 +71,16 @@ namespace
     // math of neighbouring samples runs four at a time. The three serial chains (detectors; memory
     // and cells; DC blockers and needle) work on three neighbouring stretches in one loop, so their
     // latencies overlap; each piece of state still sees every sample in order. The state is copied
-    // in, so that writing the buffer cannot be taken to alias it.
+    // in, so that writing the buffer cannot be taken to alias it. One schedule per layout and
+    // meter, so that no sample asks which.
+    template <bool dual, bool stereo, bool needleHearsOutput>
     class Schedule
     {
+        static_assert (stereo || ! dual, "two cells need two channels");
+
     public:
         Schedule (const SignalPath::Channels& channels, const SignalPath::Switches& switches, const SignalPath::State& state) noexcept
             : io (channels),
-              stereo (channels.right != nullptr),
-              dual (switches.dual && stereo),
               power (switches.power),
               externalKey (channels.keyFirst != nullptr),
               keyMissing (switches.scExternal && ! externalKey),
@@ -89,7 +93,6 @@ namespace
               blocker1 (state.dcBlockers[1]),
               saturation (state.saturation),
               needle (state.vu),
-              needleHearsOutput (power && needle.showsOutput()),
               pairEnvelope (_mm_setr_ps (cell0.envelope, cell1.envelope, 0.0f, 0.0f)),
               pairMemory (_mm_setr_ps (cell0.memoryDb, cell1.memoryDb, 0.0f, 0.0f)),
               pairReduction (_mm_setr_ps (cell0.reductionDb, cell1.reductionDb, 0.0f, 0.0f))
@@ -140,19 +143,19 @@ namespace
         void write (Stretch&) noexcept;
 
         const SignalPath::Channels io;
-        const bool stereo, dual, power, externalKey, keyMissing;
+        const bool power, externalKey, keyMissing;
         juce::SmoothedValue<float> thresholdRamp, makeupRamp, powerRamp;
         OpticalCell cell0, cell1;
         DcBlocker blocker0, blocker1;
         const Saturation saturation;
         VuNeedle needle;
-        const bool needleHearsOutput; // only the output meters need the output's peak
         Vec pairEnvelope, pairMemory, pairReduction; // both cells' state in dual mono, cell 0 in lane 0
         Stretch slots[3];
     };
 
     // Detector inputs, ramps, and the detectors' shares of their inputs.
-    inline void Schedule::begin (Stretch& st, int first) noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::begin (Stretch& st, int first) noexcept
     {
         st.first = first;
         st.length = std::min (stretch, io.numSamples - first);
@@ -215,7 +218,8 @@ namespace
     }
 
     // Peak detectors, one sample; in dual mono the two chains run side by side.
-    inline void Schedule::detect (Stretch& st, int j) noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::detect (Stretch& st, int j) noexcept
     {
         if (dual)
         {
@@ -231,7 +235,8 @@ namespace
         }
     }
 
-    inline void Schedule::compute (Stretch& st) noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::compute (Stretch& st) noexcept
     {
         if (dual)
         {
@@ -252,7 +257,8 @@ namespace
     }
 
     // Memory and cell, one sample.
-    inline void Schedule::reduce (Stretch& st, int j) noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::reduce (Stretch& st, int j) noexcept
     {
         if (dual)
         {
@@ -274,7 +280,8 @@ namespace
 
     // Gains, saturation, and what the output step needs: the inputs heard as silence where they
     // are not finite, and each blocker's input steps.
-    inline void Schedule::shape (Stretch& st) noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::shape (Stretch& st) noexcept
     {
         if (st.processed < st.length)
         {
@@ -315,7 +322,11 @@ namespace
             blocker1.inputSteps (shaped, st.steps1, st.processed);
         }
 
-        if (dual)
+        if (! power)
+        {
+            st.needleGains = noGains;
+        }
+        else if (dual)
         {
             for (int j = 0; j < processedLanes; j += 4)
                 store (st.lowerGains + j, _mm_min_ps (load (st.gains0 + j), load (st.gains1 + j)));
@@ -328,7 +339,8 @@ namespace
     }
 
     // DC blockers, output peak and needle, one sample.
-    inline void Schedule::finish (Stretch& st, int j) noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::finish (Stretch& st, int j) noexcept
     {
         st.blocked0[j] = blocker0.follow (st.steps0[j]);
         if (stereo)
@@ -343,12 +355,13 @@ namespace
         }
         else
         {
-            needle.process (power ? st.needleGains[j] : 0.0f);
+            needle.process (st.needleGains[j]);
         }
     }
 
     // Once power is off and faded out, the input passes untouched.
-    inline void Schedule::write (Stretch& st) noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::write (Stretch& st) noexcept
     {
         for (int j = st.processed; j < st.length; ++j)
             needle.process (0.0f);
@@ -358,7 +371,8 @@ namespace
             DryWetMix::write (io.right + st.first, st.dry1, st.wet1, st.blocked1, st.mixes, st.processed);
     }
 
-    inline void Schedule::run() noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::run() noexcept
     {
         const int numStretches = (io.numSamples + stretch - 1) / stretch;
         Stretch* finishing = nullptr; // the stretch before the current one, shaped, not yet finished
@@ -408,7 +422,8 @@ namespace
         write (*finishing);
     }
 
-    inline void Schedule::save (SignalPath::State& state) const noexcept
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    inline void Schedule<dual, stereo, needleHearsOutput>::save (SignalPath::State& state) const noexcept
     {
         state.thresholdDb = thresholdRamp;
         state.makeupGain = makeupRamp;
@@ -434,19 +449,47 @@ namespace
     }
 } // namespace
 
-void SignalPath::process (const Channels& io, const Switches& switches, State& state) noexcept
+namespace
 {
-    Schedule schedule (io, switches, state);
-
-    if (schedule.isHeld())
+    template <bool dual, bool stereo, bool needleHearsOutput>
+    void runSchedule (const SignalPath::Channels& io, const SignalPath::Switches& switches, SignalPath::State& state) noexcept
     {
-        schedule.runHeld (state);
-        return;
+        Schedule<dual, stereo, needleHearsOutput> schedule (io, switches, state);
+
+        if (schedule.isHeld())
+        {
+            schedule.runHeld (state);
+            return;
+        }
+
+        if (schedule.passesSilenceUnchanged() || io.numSamples <= 0)
+            return;
+
+        schedule.run();
+        schedule.save (state);
     }
 
-    if (schedule.passesSilenceUnchanged() || io.numSamples <= 0)
-        return;
+    template <bool dual, bool stereo>
+    void runSchedule (bool needleHearsOutput, const SignalPath::Channels& io, const SignalPath::Switches& switches,
+                      SignalPath::State& state) noexcept
+    {
+        if (needleHearsOutput)
+            runSchedule<dual, stereo, true> (io, switches, state);
+        else
+            runSchedule<dual, stereo, false> (io, switches, state);
+    }
+} // namespace
 
-    schedule.run();
-    schedule.save (state);
+void SignalPath::process (const Channels& io, const Switches& switches, State& state) noexcept
+{
+    const bool stereo = io.right != nullptr;
+    // Only the output meters need the output's peak.
+    const bool needleHearsOutput = switches.power && state.vu.showsOutput();
+
+    if (stereo && switches.dual)
+        runSchedule<true, true> (needleHearsOutput, io, switches, state);
+    else if (stereo)
+        runSchedule<false, true> (needleHearsOutput, io, switches, state);
+    else
+        runSchedule<false, false> (needleHearsOutput, io, switches, state);
 }
