@@ -122,11 +122,15 @@ protected:
         ASSERT_TRUE (root.writeTo (presetFolder().getChildFile (fileStem + ".velmora")));
     }
 
-    // In the X server's pixels, which JUCE's logical ones are times its desktop scale.
+    // On the X screen, wherever a window manager put the host's window.
     juce::Point<int> toScreen (juce::Point<float> editorPoint) const
     {
+        const auto id = juce::String (static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (editor->getPeer()->getNativeHandle())));
+        juce::StringPairArray shell;
+        for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", id })))
+            shell.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
         const auto s = static_cast<float> (editor->getWidth()) / 2054.0f;
-        return ((editorPoint * s + editor->getScreenPosition().toFloat()) * juce::Desktop::getInstance().getGlobalScaleFactor()).roundToInt();
+        return juce::Point<int> (shell["X"].getIntValue(), shell["Y"].getIntValue()) + (editorPoint * s).roundToInt();
     }
 
     void clickAt (juce::Point<int> p)
@@ -184,6 +188,11 @@ TEST_F (PopupWindows, TheSaveDialogTakesTypingAtOnceReturnSavesAndEscapeCancels)
 
     clickSave();
     ASSERT_FALSE (waitForWindow ("Save Preset").isEmpty());
+    // Without a window manager the keys go to the window under the pointer unless a
+    // window takes the focus: the pointer leaves the dialog.
+    const auto away = toScreen ({ 100.0f, 650.0f });
+    xdotool ({ "mousemove", juce::String (away.x), juce::String (away.y) });
+    pump (50);
 
     // Return on the empty box: the dialog stays and the typing that follows still lands in it.
     xdotool ({ "key", "Return" });
@@ -207,6 +216,32 @@ TEST_F (PopupWindows, TheSaveDialogTakesTypingAtOnceReturnSavesAndEscapeCancels)
     for (const auto& file : presetFolder().findChildFiles (juce::File::findFiles, false))
         names.add (file.getFileName());
     EXPECT_EQ (names.joinIntoString (","), "Vox Take.velmora");
+}
+
+TEST_F (PopupWindows, UnderAWindowManagerTheSaveDialogStillTakesTypingAtOnce)
+{
+    // Openbox decides which window has the keyboard; the dialog asks for it until it has it.
+    juce::ChildProcess openbox;
+    ASSERT_TRUE (openbox.start (juce::StringArray { "openbox", "--sm-disable" })) << "openbox is missing (tools/install-deps.sh test)";
+    for (int i = 0; i < 300 && ! run ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); ++i)
+        pump (10);
+
+    open();
+    const auto host = juce::String (static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (editor->getPeer()->getNativeHandle())));
+    xdotool ({ "windowactivate", "--sync", host }); // placed, mapped and focused, as after a click on its frame
+    pump (300);
+    clickSave();
+    const auto dialog = waitForWindow ("Save Preset");
+    ASSERT_FALSE (dialog.isEmpty()) << "host window at " << toScreen ({}).toString();
+    xdotool ({ "type", "--delay", "20", "Under WM" });
+    xdotool ({ "key", "Return" });
+    EXPECT_TRUE (waitUntilGone ("Save Preset"));
+    for (int i = 0; i < 100 && ! presetFolder().getChildFile ("Under WM.velmora").existsAsFile(); ++i)
+        pump (10);
+    EXPECT_TRUE (presetFolder().getChildFile ("Under WM.velmora").existsAsFile());
+
+    close();
+    openbox.kill();
 }
 
 TEST_F (PopupWindows, MenuDialogAndAlertKeepTheirFullSizeAtEveryWindowScale)
