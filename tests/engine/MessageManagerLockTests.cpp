@@ -19,9 +19,10 @@ using namespace std::chrono_literals;
 // signal has returned may release and delete the lock while the message thread is still
 // inside its event. Left alone that window is a few hundred nanoseconds wide and almost
 // never met, so two hooks hold it open while the test runs: the asking thread, having
-// posted its message, waits until the message thread is signalling; the message thread,
-// signalling, waits until a lock has been deleted (at most a few milliseconds: a lock that
-// cannot be deleted yet is what a sound lock does).
+// posted its message, waits until the message thread is signalling, and so finds the lock
+// gained without waiting on its event; the message thread, signalling, waits until a lock
+// has been deleted. With the fix the deletion waits for the message thread instead, and
+// the message thread's wait runs out after a few milliseconds.
 namespace
 {
     std::atomic<bool> windowHeldOpen { false };
