@@ -67,9 +67,14 @@ public:
         envelope = follow (envelope, settings.detectorAttack, settings.detectorRelease, attackShare, releaseShare);
     }
 
-    // Level, soft knee and ratio, and the memory's shares of the requested reductions.
+    // An envelope below this asks for no reduction at any threshold from lowestThresholdDb up,
+    // with 6 dB to spare for the logarithm's rounding; 0 for thresholds too low to say.
+    float quietEnvelope (float lowestThresholdDb) const noexcept;
+
+    // Level, soft knee and ratio, and the memory's shares of the requested reductions. Envelopes
+    // all below `quiet` (from quietEnvelope) ask for none, without the logarithm.
     void requestReductions (const float* envelopes, const float* thresholdsDb, float* requested, float* riseShares,
-                            float* fallShares, int lanes) const noexcept;
+                            float* fallShares, int lanes, float quiet = 0.0f) const noexcept;
 
     // Memory and cell, one sample of requested reduction.
     void followCell (float requested, float riseShare, float fallShare) noexcept
@@ -115,11 +120,31 @@ inline void OpticalCell::detectorShares (const float* inputs, float* attackShare
     }
 }
 
+inline float OpticalCell::quietEnvelope (float lowestThresholdDb) const noexcept
+{
+    namespace fm = velmora::fastmath;
+    constexpr float margin = 6.0f;                        // dB
+    constexpr float octavesPerDecibel = 0.16609640474f; // log2 (10) / 20
+    const float edgeDb = lowestThresholdDb - settings.kneeDb / 2.0f - margin;
+    if (! (edgeDb > levelFloorDb + margin))
+        return 0.0f;
+    return _mm_cvtss_f32 (fm::exp2 (fm::splat (edgeDb * octavesPerDecibel))) - levelOffset;
+}
+
 inline void OpticalCell::requestReductions (const float* envelopes, const float* thresholdsDb, float* requested,
-                                            float* riseShares, float* fallShares, int lanes) const noexcept
+                                            float* riseShares, float* fallShares, int lanes, float quiet) const noexcept
 {
     using namespace velmora::stretch;
     namespace fm = velmora::fastmath;
+
+    // Below the knee's lower edge the math below gives +0 to the bit.
+    if (allBelow (envelopes, lanes, quiet))
+    {
+        std::fill (requested, requested + lanes, 0.0f);
+        std::fill (riseShares, riseShares + lanes, 0.0f);
+        std::fill (fallShares, fallShares + lanes, 0.0f);
+        return;
+    }
 
     const Vec decibelsPerOctave = fm::splat (6.0205999133f); // 20 log10 (2)
     const Vec halfKnee = fm::splat (settings.kneeDb / 2.0f);

@@ -2,6 +2,8 @@
 
 #include "engine/StretchMath.h"
 
+#include <algorithm>
+
 // The gentle asymmetric saturation after the cell: tanh (scale u + curve u²) / scale.
 class Saturation
 {
@@ -18,6 +20,13 @@ public:
     {
         using namespace velmora::stretch;
         namespace fm = velmora::fastmath;
+
+        // Silence comes out as silence, +0 to the bit, as the math below would give it.
+        if (allPositiveZero (channel, length))
+        {
+            std::fill (shaped, shaped + lanesFor (length), 0.0f);
+            return;
+        }
 
         const Vec s = fm::splat (scale);
         const Vec c = fm::splat (curve);

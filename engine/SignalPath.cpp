@@ -95,7 +95,9 @@ namespace
               needle (state.vu),
               pairEnvelope (_mm_setr_ps (cell0.envelope, cell1.envelope, 0.0f, 0.0f)),
               pairMemory (_mm_setr_ps (cell0.memoryDb, cell1.memoryDb, 0.0f, 0.0f)),
-              pairReduction (_mm_setr_ps (cell0.reductionDb, cell1.reductionDb, 0.0f, 0.0f))
+              pairReduction (_mm_setr_ps (cell0.reductionDb, cell1.reductionDb, 0.0f, 0.0f)),
+              // The ramp runs straight from where it is to its target within the block.
+              quietEnvelope (cell0.quietEnvelope (std::min (thresholdRamp.getCurrentValue(), thresholdRamp.getTargetValue())))
         {
         }
 
@@ -150,6 +152,7 @@ namespace
         const Saturation saturation;
         VuNeedle needle;
         Vec pairEnvelope, pairMemory, pairReduction; // both cells' state in dual mono, cell 0 in lane 0
+        const float quietEnvelope; // envelopes below it ask for no reduction this block
         Stretch slots[3];
     };
 
@@ -247,12 +250,13 @@ namespace
                 store (st.pairThresholds + 2 * j, _mm_unpacklo_ps (t, t));
                 store (st.pairThresholds + 2 * j + 4, _mm_unpackhi_ps (t, t));
             }
-            cell0.requestReductions (st.pairEnvelopes, st.pairThresholds, st.pairRequested, st.pairFast, st.pairSlow, 2 * st.lanes);
+            cell0.requestReductions (st.pairEnvelopes, st.pairThresholds, st.pairRequested, st.pairFast, st.pairSlow, 2 * st.lanes,
+                                     quietEnvelope);
         }
         else
         {
             std::fill (st.envelopes0 + st.processed, st.envelopes0 + st.lanes, 0.0f);
-            cell0.requestReductions (st.envelopes0, st.thresholds, st.requested0, st.fast0, st.slow0, st.lanes);
+            cell0.requestReductions (st.envelopes0, st.thresholds, st.requested0, st.fast0, st.slow0, st.lanes, quietEnvelope);
         }
     }
 

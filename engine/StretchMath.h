@@ -65,15 +65,35 @@ namespace velmora::stretch
         return _mm_and_ps (magnitude, _mm_cmple_ps (magnitude, fastmath::splat (std::numeric_limits<float>::max())));
     }
 
+    // Whether every sample is +0 to the bit; most stretches of signal answer at the first sample.
     inline bool allPositiveZero (const float* samples, int length) noexcept
     {
-        std::uint32_t bits = 0;
-        for (int j = 0; j < length; ++j)
+        std::uint32_t word = 0;
+        if (length > 0)
+            std::memcpy (&word, samples, sizeof (word));
+        if (word != 0)
+            return false;
+
+        __m128i bits = _mm_setzero_si128();
+        int j = 0;
+        for (; j + 4 <= length; j += 4)
+            bits = _mm_or_si128 (bits, _mm_castps_si128 (loadUnaligned (samples + j)));
+        for (; j < length; ++j)
         {
-            std::uint32_t word;
-            std::memcpy (&word, samples + j, sizeof (word));
-            bits |= word;
+            std::uint32_t tail;
+            std::memcpy (&tail, samples + j, sizeof (tail));
+            word |= tail;
         }
-        return bits == 0;
+        return word == 0 && _mm_movemask_epi8 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128())) == 0xffff;
     }
+
+    // Whether every one of `lanes` values is below the bound.
+    inline bool allBelow (const float* values, int lanes, float bound) noexcept
+    {
+        Vec highest = load (values);
+        for (int j = 4; j < lanes; j += 4)
+            highest = _mm_max_ps (highest, load (values + j));
+        return _mm_movemask_ps (_mm_cmplt_ps (highest, fastmath::splat (bound))) == 0xf;
+    }
+
 } // namespace velmora::stretch
