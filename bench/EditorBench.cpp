@@ -168,6 +168,17 @@ namespace
                          static_cast<double> (scale), editor->getWidth(), editor->getHeight(), median (ticks), median (repaints));
         }
 
+        // What the bench's own message loop costs with no editor open, taken off the figures below.
+        double pumpCpu = 0.0;
+        {
+            MovingNeedle needle (processor);
+            pump (300);
+            const auto cpuStart = threadCpuMs();
+            pump (3000);
+            pumpCpu = (threadCpuMs() - cpuStart) / 3.0;
+        }
+        std::printf ("  the bench's own message loop, no editor open: %.1f ms CPU per second (taken off below)\n", pumpCpu);
+
         // In a real window: repaints while idle, and CPU with the needle moving.
         for (auto scale : scales)
         {
@@ -194,11 +205,11 @@ namespace
                 panelProbe.paints = 0;
                 const auto cpuStart = threadCpuMs();
                 pump (3000);
-                cpu = (threadCpuMs() - cpuStart) / 3.0;
+                cpu = std::max (0.0, (threadCpuMs() - cpuStart) / 3.0 - pumpCpu);
                 paints = panelProbe.paints;
             }
 
-            std::printf ("  window at %.1f: %.1f repaints per second idle; needle moving: %.0f ms CPU per second (%.1f %%), %.0f repaints per second\n",
+            std::printf ("  window at %.1f: %.1f repaints per second idle; needle moving: %.1f ms CPU per second net (%.1f %%), %.0f repaints per second\n",
                          static_cast<double> (scale), idlePaints, cpu, cpu / 10.0, paints / 3.0);
             editor->faceplate.removeChildComponent (&panelProbe);
             editor->presetBar.removeChildComponent (&stripProbe);

@@ -407,9 +407,38 @@ int main (int argc, char** argv)
             }
             for (std::size_t b = 0; b < std::size (sizes); ++b)
                 std::printf ("%-30s %7d %10.1f %11.2fx\n", contender.peer.name, sizes[b], median (ns[b]), median (ratios[b]));
+
+            // The first second of digital silence right after signal, against a second of that signal.
+            auto& instance = *contender.runner->instance;
+            instance.setPlayConfigDetails (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels(), rate, blockSize);
+            instance.prepareToPlay (rate, blockSize);
+            const int second = static_cast<int> (rate) / blockSize * blockSize;
+            juce::AudioBuffer<float> signalThenSilence (2, 3 * second);
+            signalThenSilence.clear();
+            for (int c = 0; c < 2; ++c)
+                signalThenSilence.copyFrom (c, 0, source, c, 0, 2 * second);
+            std::vector<double> silentNs, silentRatios;
+            for (int round = 0; round < rounds; ++round)
+            {
+                double signalSeconds = 0.0, silenceSeconds = 0.0;
+                for (int first = 0; first < 3 * second; first += blockSize)
+                {
+                    const double start = cpuSeconds();
+                    contender.runner->processBlock (signalThenSilence, first, blockSize);
+                    const double used = cpuSeconds() - start;
+                    if (first >= second && first < 2 * second)
+                        signalSeconds += used;
+                    else if (first >= 2 * second)
+                        silenceSeconds += used;
+                }
+                silentNs.push_back (1.0e9 * silenceSeconds / second);
+                silentRatios.push_back (silenceSeconds / signalSeconds);
+            }
+            std::printf ("%-30s %7s %10.1f %11.2fx\n", contender.peer.name, "silence", median (silentNs), median (silentRatios));
         }
         std::printf ("\nns/frame: median over the rounds, CPU time of this thread per stereo frame; x block 512: median of\n"
-                     "the ratio to block 512 in the same round.\n");
+                     "the ratio to block 512 in the same round; silence: block 512, the first second of digital silence\n"
+                     "after two seconds of signal, against the second of signal before it.\n");
         return 0;
     }
 
