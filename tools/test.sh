@@ -32,7 +32,7 @@ elif ! tools/install-deps.sh "${groups[@]}"; then
         echo "Then run tools/test.sh again." >&2
         exit 1
     fi
-    if [ "$windows" = ON ] && ! tools/install-deps.sh --check windows $([[ " ${groups[*]} " == *" sources "* ]] && echo sources); then
+    if [ "$windows" = ON ] && ! tools/install-deps.sh --check windows package $([[ " ${groups[*]} " == *" sources "* ]] && echo sources); then
         windows=OFF
         echo "Going on without the Windows job until that line has run." >&2
     fi
