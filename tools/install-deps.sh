@@ -21,7 +21,7 @@ packages_for ()
         fuzz)    echo "clang-14 libclang-rt-14-dev" ;;
         stress)  echo "stress-ng" ;;
         artwork) echo "povray imagemagick python3-numpy python3-pil fonts-urw-base35" ;;
-        daw)     echo "ardour" ;;
+        daw)     echo "ardour openbox wmctrl xvfb xdotool" ;;
         sources) echo "" ;;
         package) echo "nsis lintian debootstrap zip unzip dpkg-dev binutils" ;;
         *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;

@@ -202,7 +202,8 @@ bool HeadlessArdour::isInstalled()
 // copy of its own also keeps a rebuild during the test out of the session.
 void HeadlessArdour::installBundle()
 {
-    const juce::File built (VELMORA_TEST_PLUGIN);
+    // VELMORA_DAW_BUNDLE runs the suite on another build's bundle, an older one say.
+    const juce::File built (juce::SystemStats::getEnvironmentVariable ("VELMORA_DAW_BUNDLE", VELMORA_TEST_PLUGIN));
     const auto bundle = installedBundle = bundles.getChildFile (built.getFileName());
 
     if (! built.copyDirectoryTo (bundle))
