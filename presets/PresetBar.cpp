@@ -585,7 +585,8 @@ namespace velmora
             { return elided (entries[static_cast<size_t> (index)].name, itemFont, maxMenuTextWidth / 3.0f); };
 
             // A letter with more presets than a sub-menu holds opens into ranges of them,
-            // as many as it takes to keep every sub-menu within the limit.
+            // each within the limit; past 40 ranges the framework sets the letter's own
+            // list in columns.
             const auto addItems = [&] (juce::PopupMenu& into, const std::vector<int>& members, size_t from, size_t to)
             {
                 for (auto k = from; k < to; ++k)
@@ -609,7 +610,7 @@ namespace velmora
                 else
                 {
                     const auto ranges = (size + maxItemsPerSubMenu - 1) / maxItemsPerSubMenu;
-                    const auto perRange = (size + std::min<size_t> (ranges, maxItemsPerSubMenu) - 1) / std::min<size_t> (ranges, maxItemsPerSubMenu);
+                    const auto perRange = (size + ranges - 1) / ranges;
                     for (size_t start = 0; start < size; start += perRange)
                     {
                         const auto end = std::min (size, start + perRange);

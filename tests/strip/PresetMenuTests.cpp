@@ -1,5 +1,7 @@
 #include "tests/strip/StripFixture.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 namespace
@@ -237,10 +239,112 @@ TEST_F (PresetMenu, AnEmptyCatalogueLeavesEveryActionHarmless)
                                        "item 10001 " + saveAs, "item 10003 Show Preset Folder" };
     EXPECT_EQ (describe (b.buildMenu()), expected);
 
-    for (const int id : { 1, (int) velmora::PresetBar::deleteItemId })
+    for (const int id : { 1, (int)velmora::PresetBar::deleteItemId })
         b.handleMenuResult (id);
     b.showSaveDialog();
     ASSERT_NE (openAlert(), nullptr);
     EXPECT_EQ (openAlert()->getTextEditor ("name")->getText(), "");
     EXPECT_EQ (b.getShownName(), "");
+}
+
+TEST_F (PresetMenu, PastTheLimitUserPresetsGoInLetterSubMenusOfAtMostFortyEach)
+{
+    struct Case
+    {
+        int count;
+        const char* const* starts; // names begin with these in turn
+        int startCount;
+        bool grouped;
+    };
+    const char* const oneLetter[] = { "Take" };
+    const char* const mixed[] = { "Air", "bass", "Vox", "7th Heaven", "Élan" };
+    const Case cases[] = {
+        { velmora::PresetBar::maxInlineUserPresets, oneLetter, 1, false },
+        { velmora::PresetBar::maxInlineUserPresets + 1, oneLetter, 1, true },
+        { 300, mixed, 5, true },
+        { 2000, oneLetter, 1, true },
+    };
+
+    auto& manager = processor().presetManager;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.count) + " presets starting " + c.starts[0]);
+        presetFolder().deleteRecursively();
+        for (int i = 0; i < c.count; ++i)
+        {
+            const auto name = juce::String (c.starts[i % c.startCount]) + " " + juce::String (i).paddedLeft ('0', 4);
+            writePreset ("p" + juce::String (i) + ".velmora", "<QuillbrookPreset name=\"" + name + "\"/>");
+        }
+        manager.refresh();
+        ASSERT_EQ (static_cast<int> (manager.getEntries().size()), 31 + c.count);
+        ASSERT_TRUE (manager.load (31 + c.count / 2));
+
+        const auto menu = bar().buildMenu();
+
+        // The user section: what follows the "USER" header, up to the next separator.
+        std::vector<juce::PopupMenu::Item> userSection;
+        bool inUser = false;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader)
+                inUser = item.text == "USER";
+            else if (item.isSeparator)
+                inUser = false;
+            else if (inUser)
+                userSection.push_back (item);
+        }
+
+        // Every user preset exactly once, wherever it sits, and no list of presets longer
+        // than the limit (a letter's list of ranges may be, past 1600 presets in it).
+        std::map<int, int> seen;
+        std::function<void (const juce::PopupMenu&)> walk = [&] (const juce::PopupMenu& m)
+        {
+            int presets = 0;
+            for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            {
+                if (it.getItem().subMenu != nullptr)
+                    walk (*it.getItem().subMenu);
+                else
+                {
+                    ++seen[it.getItem().itemID];
+                    ++presets;
+                }
+            }
+            EXPECT_LE (presets, velmora::PresetBar::maxItemsPerSubMenu);
+        };
+
+        for (const auto& item : userSection)
+        {
+            if (item.subMenu != nullptr)
+            {
+                EXPECT_TRUE (c.grouped);
+                EXPECT_EQ (item.text.length(), 1) << item.text;
+                const auto holdsCurrent = [&]
+                {
+                    std::vector<std::pair<int, juce::String>> ids;
+                    collectIds (*item.subMenu, ids);
+                    for (const auto& [id, text] : ids)
+                        if (id == velmora::PresetBar::itemIdForIndex (manager.getCurrentIndex()))
+                            return true;
+                    return false;
+                }();
+                EXPECT_EQ (item.isTicked, holdsCurrent) << item.text;
+                walk (*item.subMenu);
+            }
+            else
+            {
+                EXPECT_FALSE (c.grouped) << item.text;
+                ++seen[item.itemID];
+            }
+        }
+
+        EXPECT_EQ (static_cast<int> (seen.size()), c.count);
+        for (int i = 31; i < 31 + c.count; ++i)
+            EXPECT_EQ (seen[velmora::PresetBar::itemIdForIndex (i)], 1) << manager.getEntries()[(size_t)i].name;
+        if (c.grouped)
+        {
+            EXPECT_LE (userSection.size(), 27u) << "letters only";
+        }
+    }
 }
