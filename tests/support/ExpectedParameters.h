@@ -37,6 +37,8 @@ inline constexpr TypedText typedTextCases[] = {
     { "gain", "nan", "0.0" },
     { "peak", "-NaN", "0.0" },
     { "gain", "inf", "100.0" },
+    { "gain", "1e300770730077", "100.0" }, // an exponent too long for an int
+    { "peak", "7e-300770730077", "0.0" },
     // A switch takes its own two labels in any letter case ...
     { "limit", "Limit", "Limit" },
     { "limit", "compress", "Compress" },
