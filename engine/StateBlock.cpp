@@ -64,7 +64,8 @@ namespace velmora
     void StateBlock::restoreFrom (const void* data, int sizeInBytes)
     {
         const auto xml = parse (data, sizeInBytes);
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        // The tree's own type is not read here: off the message thread, before the hold.
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
             return;
 
         const auto hasStereoLink = hasChildWithId (*xml, "stereoLink");
