@@ -1,6 +1,6 @@
 #include "controls/ChipDrawing.h"
 
-#include "presets/StripStyle.h"
+#include "ui/StripStyle.h"
 
 namespace velmora::chip
 {

@@ -1,6 +1,6 @@
 #include "controls/MeterSelector.h"
 
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/PhotoKnobArt.h"
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

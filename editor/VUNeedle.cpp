@@ -1,6 +1,6 @@
 #include "editor/VUNeedle.h"
 
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 
 #include "editor/DisplayModels.h"
-#include "editor/FontOptions.h"
+#include "ui/FontOptions.h"
 
 #include <BinaryData.h>
 
@@ -111,6 +111,10 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
 {
     lookAndFeel.applyColourScheme();
     setLookAndFeel (&lookAndFeel);
+
+    // The photographs stay decoded while the instance lives, so that reopening is quick.
+    if (processorRef.editorResources == nullptr)
+        processorRef.editorResources = std::make_shared<juce::SharedResourcePointer<velmora::ArtworkStore>>();
 
     fillArtwork();
 
@@ -367,4 +371,11 @@ void VelmoraAudioProcessorEditor::timerCallback()
     pilotLamp.setLevel (lampLevel);
 
     repaintFallback.tick (now);
+}
+
+//==============================================================================
+// The processor's factory lives here, so that the engine includes nothing of the editor.
+juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor()
+{
+    return new VelmoraAudioProcessorEditor (*this);
 }

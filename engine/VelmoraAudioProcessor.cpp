@@ -1,5 +1,4 @@
 #include "engine/VelmoraAudioProcessor.h"
-#include "editor/VelmoraAudioProcessorEditor.h"
 
 #include "engine/ParameterLayout.h"
 #include "engine/StateBlock.h"
@@ -68,7 +67,8 @@ bool VelmoraAudioProcessor::isMidiEffect() const { return false; }
 double VelmoraAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 
 bool VelmoraAudioProcessor::hasEditor() const { return true; }
-juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor() { return new VelmoraAudioProcessorEditor (*this); }
+// createEditor() is defined with the editor (editor/VelmoraAudioProcessorEditor.cpp), so that
+// the engine includes nothing of the editor.
 
 //==============================================================================
 void VelmoraAudioProcessor::prepareToPlay (double newSampleRate, int /*maximumBlockSize*/)

@@ -5,7 +5,6 @@
 #include "presets/PresetManager.h"
 
 #include "engine/DcBlocker.h"
-#include "editor/ArtworkStore.h"
 #include "engine/HostEditChannel.h"
 #include "engine/NotANumberGuard.h"
 #include "engine/OpticalCell.h"
@@ -15,6 +14,7 @@
 #include "engine/VuNeedle.h"
 
 #include <atomic>
+#include <memory>
 
 class VelmoraAudioProcessor : public juce::AudioProcessor,
                               public juce::VST3ClientExtensions
@@ -122,9 +122,9 @@ public:
     // Built after the parameter tree, so the tree's listeners hear the value it puts back.
     NotANumberGuard notANumberGuard { *this };
 
-    // Keeps the editor's decoded photographs while this instance lives, so that reopening the
-    // editor is quick; only editors fill it, on the message thread.
-    juce::SharedResourcePointer<velmora::ArtworkStore> editorArtwork;
+    // What the editor keeps while this instance lives (its decoded photographs, so that
+    // reopening it is quick); the engine does not know what it holds. Message thread only.
+    std::shared_ptr<void> editorResources;
 
 private:
     float thresholdFor (float peak) const noexcept;

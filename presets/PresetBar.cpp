@@ -1,6 +1,6 @@
 #include "presets/PresetBar.h"
 
-#include "presets/StripStyle.h"
+#include "ui/StripStyle.h"
 
 #include <algorithm>
 #include <cmath>

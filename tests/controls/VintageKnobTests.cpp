@@ -2,7 +2,7 @@
 #include "PointerProbe.h"
 
 #include "controls/VintageKnob.h"
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 
 #include <gtest/gtest.h>
 

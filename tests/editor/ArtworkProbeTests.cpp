@@ -1,4 +1,4 @@
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

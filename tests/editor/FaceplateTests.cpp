@@ -1,4 +1,4 @@
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 #include "editor/VelmoraAudioProcessorEditor.h"
 
 #include <BinaryData.h>

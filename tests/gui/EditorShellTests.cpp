@@ -1,6 +1,6 @@
 #include "tests/gui/EditorFixture.h"
 
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 
 #include <thread>
 

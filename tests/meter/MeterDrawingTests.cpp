@@ -1,5 +1,5 @@
 #include "editor/DisplayModels.h"
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 #include "editor/PilotLamp.h"
 #include "editor/VUNeedle.h"
 #include "editor/VelmoraAudioProcessorEditor.h"

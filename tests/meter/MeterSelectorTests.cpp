@@ -1,5 +1,5 @@
 #include "controls/MeterSelector.h"
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 #include "tests/controls/ControlsTestKit.h"
 #include "tests/controls/PointerProbe.h"
 #include "tests/support/ComponentSnapshot.h"

@@ -1,6 +1,6 @@
 #include "tests/strip/StripFixture.h"
 
-#include "presets/StripStyle.h"
+#include "ui/StripStyle.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "tests/windows/TwoPlatforms.h"
 
-#include "editor/Faceplate.h"
+#include "ui/Faceplate.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,5 +1,5 @@
 """Panel geometry shared by the generator, the composite and the checker.
-The Faceplate constants are read from editor/Faceplate.h so the artwork can
+The Faceplate constants are read from ui/Faceplate.h so the artwork can
 never drift from what the editor uses; the art placements mirror the editor's
 PhotoKnobArt sets."""
 
@@ -12,7 +12,7 @@ PANEL_W, PANEL_H = 2054, 656
 
 
 def _read_faceplate():
-    text = open(os.path.join(ROOT, "editor", "Faceplate.h")).read()
+    text = open(os.path.join(ROOT, "ui", "Faceplate.h")).read()
     text = re.sub(r"//[^\n]*", "", text)
 
     def floats(s):

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/FontOptions.h"
+#include "ui/FontOptions.h"
 
 #include <juce_graphics/juce_graphics.h>
 
