@@ -3,6 +3,8 @@
 // reader is reached without the fuzzer having to find the header first.
 #include "fuzz/FuzzSupport.h"
 
+#include "engine/StateBlock.h"
+
 #include <climits>
 
 namespace
@@ -43,11 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         restore (p, block.getData(), block.getDataSize());
     }
 
-    // What was restored is saved, and reads back as the same state.
+    // What was restored is saved, and reads back as the same state, here and in
+    // another instance.
     const auto first = saved (p);
+    if (velmora::StateBlock::parse (first.getData(), static_cast<int> (first.getSize())) == nullptr)
+        velmora::fuzz::fail ("a saved state is refused by the reader");
+
     restore (p, first.getData(), first.getSize());
     if (saved (p) != first)
         velmora::fuzz::fail ("a saved state does not restore to itself");
+
+    // Never destroyed, like the first: the run ends without the framework's shutdown.
+    static auto& other = *new VelmoraAudioProcessor();
+    restore (other, first.getData(), first.getSize());
+    if (saved (other) != first)
+        velmora::fuzz::fail ("a saved state does not restore in another instance");
 
     return 0;
 }
