@@ -89,6 +89,8 @@ namespace
         { "hot input, full make-up, output meter", 2, SignalPathRig::Key::stereo, 96000.0, { 256 }, Material::hot, { { 0, "gain", 100.0f }, { 0, "peak", 100.0f }, { 0, "meter", 1.0f } }, {} },
         { "quiet input, no reduction, gain 0", 2, SignalPathRig::Key::stereo, 48000.0, { 512 }, Material::quiet, { { 0, "gain", 0.0f }, { 0, "peak", 0.0f } }, {} },
         { "bursts between silence, meter +10", 2, SignalPathRig::Key::disabled, 48000.0, { 64 }, Material::bursts, { { 0, "meter", 2.0f }, { 0, "peak", 70.0f } }, {} },
+        // Digital silence after deep reduction, the cells still releasing when the next burst comes.
+        { "bursts between silence, dual mono, gain meter, odd blocks", 2, SignalPathRig::Key::disabled, 48000.0, { 16, 512, 7, 4096 }, Material::bursts, { { 0, "stereoLink", 0.0f }, { 0, "peak", 95.0f }, { 0, "gain", 70.0f } }, {} },
         { "mono main bus with a mono key", 1, SignalPathRig::Key::mono, 48000.0, { 480 }, Material::sweep, { { 0, "peak", 60.0f } }, {} },
         { "external stereo key, dual mono", 2, SignalPathRig::Key::stereo, 48000.0, { 512 }, Material::swellingNoise, { { 0, "scExternal", 1.0f }, { 0, "stereoLink", 0.0f }, { 0, "peak", 90.0f } }, {} },
         { "external key on, key bus disabled", 2, SignalPathRig::Key::disabled, 48000.0, { 512 }, Material::hot, { { 0, "scExternal", 1.0f } }, {} },
