@@ -251,6 +251,34 @@ int main (int argc, char** argv)
     for (const auto& mode : modes)
         modeNames.add (mode.name);
 
+    // A filter that matches nothing would silently run the whole table.
+    {
+        juce::StringArray known (modeNames);
+        for (const char* material : materials)
+            known.add (material);
+        juce::StringArray knownNumbers;
+        for (const double rate : rates)
+            knownNumbers.addIfNotAlreadyThere (juce::String (static_cast<int> (rate)));
+        for (const int blockSize : blockSizes)
+            knownNumbers.addIfNotAlreadyThere (juce::String (blockSize));
+
+        bool refused = false;
+        for (const auto& name : modeFilters)
+            refused |= ! known.contains (name);
+        for (const int number : numberFilters)
+            refused |= ! knownNumbers.contains (juce::String (number));
+
+        if (refused)
+        {
+            std::fprintf (stderr, "velmora-bench: unknown filter; the filters are the modes %s, the inputs %s, "
+                                  "and the rates and block sizes %s (or --peers, --editor)\n",
+                          modeNames.joinIntoString (", ").toRawUTF8(),
+                          juce::StringArray (materials, static_cast<int> (std::size (materials))).joinIntoString (", ").toRawUTF8(),
+                          knownNumbers.joinIntoString (", ").toRawUTF8());
+            return 2;
+        }
+    }
+
     const auto wanted = [&] (const Mode& mode, double rate, int blockSize)
     {
         const bool modeWanted = namedAmong (mode.name, modeNames.begin(), modeNames.end());
