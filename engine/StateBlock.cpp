@@ -204,18 +204,17 @@ namespace velmora
                 }
                 else if (name == "value")
                 {
-                    // The framework hands a stored NaN or infinity straight to the
-                    // host while it reconnects the tree; the value it stands for goes
-                    // in its place, and an overlong number in its shortest form.
+                    // The value the parameter will hold, as the framework writes it once
+                    // the parameter moves: the framework would hand a stored NaN or
+                    // infinity straight to the host, and would keep text such as "11.0"
+                    // for a switch, so that instances save one state differently.
                     auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id));
-                    const auto stored = value.getDoubleValue();
+                    const auto stored = plainNumber (value.getDoubleValue());
 
-                    if (ranged != nullptr && ! std::isfinite (stored))
-                        branch.setProperty (name, static_cast<double> (ranged->convertFrom0to1 (ranged->convertTo0to1 (plainNumber (stored)))), nullptr);
-                    else if (value.length() > maximumOwnedValueLength)
-                        branch.setProperty (name, stored, nullptr);
+                    if (ranged != nullptr)
+                        branch.setProperty (name, static_cast<double> (ranged->convertFrom0to1 (ranged->convertTo0to1 (stored))), nullptr);
                     else
-                        branch.setProperty (name, value, nullptr);
+                        branch.setProperty (name, static_cast<double> (stored), nullptr);
                 }
                 else
                 {

@@ -617,3 +617,21 @@ TEST_F (HostState, ANameHoldingWhatXmlCannotCarryRestoresCleaned)
     EXPECT_EQ (plain (*other, "gain"), 63.5f);
     EXPECT_EQ (other->parameters.state.getProperty ("presetName").toString(), "Night Drive");
 }
+
+TEST_F (HostState, OneBlockSavesTheSameFromInstancesThatHeldOtherValuesBefore)
+{
+    // Values outside a parameter's range or between its steps: the block saved next
+    // holds the value each parameter took, whatever the instance held before.
+    const auto incoming = block (stateText ("Parameters", "", param ("gain", "58.0") + param ("power", "11.0") + param ("meter", "-3")
+                                                                 + param ("peak", "abc") + param ("limit", "0.7") + param ("stereoLink", "1.0")));
+    auto one = makeProcessor();
+    auto two = makeProcessor();
+    setPlain (*two, "power", 0.0f);
+    setPlain (*two, "meter", 2.0f);
+    setPlain (*two, "limit", 0.0f);
+
+    restore (*one, incoming);
+    restore (*two, incoming);
+    EXPECT_EQ (textOf (stateOf (*one)), textOf (stateOf (*two)));
+    EXPECT_TRUE (textOf (stateOf (*one)).contains ("<PARAM id=\"power\" value=\"1.0\"/>")) << textOf (stateOf (*one));
+}
