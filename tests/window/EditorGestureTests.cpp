@@ -118,6 +118,10 @@ TEST_F (EditorGestures, ClosingTheEditorMidDragEndsEveryGestureItOpened)
             }
         }
 
+        // A busy machine may deliver the press and the moves late: wait for them, bounded.
+        if (control.opensAGesture)
+            waitUntil ([&tally] { return tally.begins() >= 1; });
+
         const auto beginsWhileHeld = tally.begins();
         if (control.opensAGesture)
             EXPECT_GE (beginsWhileHeld, 1) << "the drag opened a gesture";
