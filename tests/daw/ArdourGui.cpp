@@ -1,4 +1,5 @@
 #include "tests/daw/ArdourGui.h"
+#include "tests/daw/HeadlessArdour.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,26 +37,7 @@ namespace
 
         bool start (const juce::StringArray& command, const juce::StringPairArray& environment, const juce::File& log, int keptFd = -1)
         {
-            std::vector<std::string> arguments, variables;
-            for (const auto& argument : command)
-                arguments.push_back (argument.toStdString());
-
-            for (auto** variable = environ; *variable != nullptr; ++variable)
-            {
-                const juce::String entry (*variable);
-                if (! environment.containsKey (entry.upToFirstOccurrenceOf ("=", false, false)))
-                    variables.push_back (entry.toStdString());
-            }
-            for (const auto& key : environment.getAllKeys())
-                variables.push_back ((key + "=" + environment[key]).toStdString());
-
-            std::vector<char*> argv, envp;
-            for (auto& a : arguments)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-            for (auto& v : variables)
-                envp.push_back (v.data());
-            envp.push_back (nullptr);
+            const ChildCommandLine commandLine (command, environment);
 
             const auto logPath = log.getFullPathName().toStdString();
             pid = fork();
@@ -76,7 +58,7 @@ namespace
                 for (int fd = 3; fd < 1024; ++fd)
                     if (fd != keptFd)
                         close (fd);
-                execve (argv[0], argv.data(), envp.data());
+                execve (commandLine.arguments()[0], commandLine.arguments(), commandLine.variables());
                 _exit (127);
             }
 

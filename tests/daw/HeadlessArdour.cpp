@@ -70,26 +70,7 @@ namespace
     ChildResult runChild (const juce::StringArray& command, const juce::StringPairArray& environment,
                           const juce::File& log, int timeoutMs)
     {
-        std::vector<std::string> arguments, variables;
-        for (const auto& argument : command)
-            arguments.push_back (argument.toStdString());
-
-        for (auto** variable = environ; *variable != nullptr; ++variable)
-        {
-            const juce::String entry (*variable);
-            if (! environment.containsKey (entry.upToFirstOccurrenceOf ("=", false, false)))
-                variables.push_back (entry.toStdString());
-        }
-        for (const auto& key : environment.getAllKeys())
-            variables.push_back ((key + "=" + environment[key]).toStdString());
-
-        std::vector<char*> argv, envp;
-        for (auto& a : arguments)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        for (auto& v : variables)
-            envp.push_back (v.data());
-        envp.push_back (nullptr);
+        const ChildCommandLine commandLine (command, environment);
 
         const auto logPath = log.getFullPathName().toStdString();
         ChildResult result;
@@ -110,7 +91,7 @@ namespace
             dup2 (input, 0);
             dup2 (output, 1);
             dup2 (output, 2);
-            execve (argv[0], argv.data(), envp.data());
+            execve (commandLine.arguments()[0], commandLine.arguments(), commandLine.variables());
             _exit (127);
         }
 
@@ -139,6 +120,28 @@ namespace
         return result;
     }
 } // namespace
+
+ChildCommandLine::ChildCommandLine (const juce::StringArray& command, const juce::StringPairArray& environment)
+{
+    for (const auto& argument : command)
+        argumentTexts.push_back (argument.toStdString());
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+    {
+        const juce::String entry (*variable);
+        if (! environment.containsKey (entry.upToFirstOccurrenceOf ("=", false, false)))
+            variableTexts.push_back (entry.toStdString());
+    }
+    for (const auto& key : environment.getAllKeys())
+        variableTexts.push_back ((key + "=" + environment[key]).toStdString());
+
+    for (auto& text : argumentTexts)
+        argv.push_back (text.data());
+    argv.push_back (nullptr);
+    for (auto& text : variableTexts)
+        envp.push_back (text.data());
+    envp.push_back (nullptr);
+}
 
 juce::StringArray HeadlessArdour::Run::fieldsAfter (const juce::StringArray& prefix) const
 {

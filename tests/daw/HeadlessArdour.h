@@ -3,6 +3,30 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <vector>
+
+// A command and its environment (this process's, with these variables set or replaced)
+// as execve takes them; made before fork, since the child must not allocate.
+class ChildCommandLine
+{
+public:
+    ChildCommandLine (const juce::StringArray& command, const juce::StringPairArray& environment);
+
+    char* const* arguments() const noexcept
+    {
+        return argv.data();
+    }
+    char* const* variables() const noexcept
+    {
+        return envp.data();
+    }
+
+private:
+    std::vector<std::string> argumentTexts, variableTexts;
+    std::vector<char*> argv, envp;
+};
+
 // A private Ardour installation for one test: its own HOME, the built bundle
 // copied in and scanned, and Ardour's headless Lua tool run as a child in a
 // process group of its own, so that nothing it starts outlives the run.

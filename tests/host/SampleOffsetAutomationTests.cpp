@@ -71,17 +71,7 @@ protected:
         HostFixture::SetUp();
         plugin->prepareToPlay (48000.0, maximumBlock);
 
-        struct ComponentOf final : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override
-            {
-                found = static_cast<Vst::IComponent*> (client.getIComponentPtr());
-            }
-
-            Vst::IComponent* found = nullptr;
-        } visitor;
-        plugin->getExtensions (visitor);
-        component = visitor.found;
+        component = componentOf (*plugin);
         ASSERT_NE (component, nullptr);
         ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)), kResultOk);
         ASSERT_NE (processor, nullptr);

@@ -185,6 +185,22 @@ namespace velmora::test::vst3
         size_t used = 0;
     };
 
+    // The module's own IComponent behind a plug-in JUCE's hosting loaded, or null.
+    inline Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+    {
+        struct Visitor final : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override
+            {
+                found = static_cast<Vst::IComponent*> (client.getIComponentPtr());
+            }
+
+            Vst::IComponent* found = nullptr;
+        } visitor;
+        plugin.getExtensions (visitor);
+        return visitor.found;
+    }
+
     // The id JUCE's VST 3 wrapper gives a parameter (its ID's hash, without the top bit).
     inline Vst::ParamID vstId (const char* parameterId)
     {

@@ -156,18 +156,8 @@ protected:
         ASSERT_TRUE (temporaryHome.enter ("velmora-realtime-home"));
         HostFixture::SetUp();
 
-        struct ComponentOf final : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override
-            {
-                found = static_cast<Vst::IComponent*> (client.getIComponentPtr());
-            }
-
-            Vst::IComponent* found = nullptr;
-        } visitor;
-        plugin->getExtensions (visitor);
-        ASSERT_NE (visitor.found, nullptr);
-        component = visitor.found;
+        component = componentOf (*plugin);
+        ASSERT_NE (component, nullptr);
         ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)), kResultOk);
     }
 
