@@ -1,7 +1,7 @@
 #include "engine/StateBlock.h"
 
-#include "engine/MessageThreadHold.h"
-#include "engine/XmlReader.h"
+#include "base/MessageThreadHold.h"
+#include "base/XmlReader.h"
 
 #include <cmath>
 #include <map>

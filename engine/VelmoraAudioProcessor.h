@@ -5,8 +5,8 @@
 #include "presets/PresetManager.h"
 
 #include "engine/DcBlocker.h"
-#include "engine/HostEditChannel.h"
-#include "engine/NotANumberGuard.h"
+#include "base/HostEditChannel.h"
+#include "base/NotANumberGuard.h"
 #include "engine/OpticalCell.h"
 #include "engine/Saturation.h"
 #include "engine/SignalPath.h"

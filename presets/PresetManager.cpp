@@ -1,7 +1,7 @@
 #include "presets/PresetManager.h"
 
-#include "engine/MessageThreadHold.h"
-#include "engine/XmlReader.h"
+#include "base/MessageThreadHold.h"
+#include "base/XmlReader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "tests/presets/PresetFixture.h"
 
 #include "engine/StateBlock.h"
-#include "engine/XmlReader.h"
+#include "base/XmlReader.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "tools/host/PluginLoader.h"
 #include "tools/render/DemoSignal.h"
-#include "engine/XmlReader.h"
+#include "base/XmlReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "tests/strip/StripFixture.h"
+#include "tests/presets/StripFixture.h"
 
 class PresetBarDisplay : public StripFixture
 {

@@ -1,4 +1,4 @@
-#include "tests/gui/EditorFixture.h"
+#include "tests/editor/EditorFixture.h"
 
 #include "ui/Faceplate.h"
 

@@ -1,4 +1,4 @@
-#include "engine/XmlReader.h"
+#include "base/XmlReader.h"
 
 #include <expat.h>
 

@@ -1,4 +1,4 @@
-#include "engine/NotANumberGuard.h"
+#include "base/NotANumberGuard.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/XmlReader.h"
+#include "base/XmlReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/HostEditChannel.h"
+#include "base/HostEditChannel.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-as-null-pointer-constant",
                                      "-Wold-style-cast", "-Wextra-semi", "-Wsign-conversion", "-Wcast-align")
