@@ -5,20 +5,40 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-a
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+// The two options by which the wrapper's parameter ids would differ from vstParameterId.
+#if defined(JUCE_FORCE_USE_LEGACY_PARAM_IDS) && JUCE_FORCE_USE_LEGACY_PARAM_IDS
+#error "vstParameterId assumes hashed VST 3 parameter ids"
+#endif
+#if defined(JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS) && ! JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
+#error "vstParameterId assumes VST 3 parameter ids with the top bit clear"
+#endif
+
 namespace
 {
     constexpr float unchangedWithin = 1.0e-6f; // normalised
-
-    Steinberg::Vst::IComponentHandler* asComponentHandler (Steinberg::FUnknown* unknown) noexcept
-    {
-        // The wrapper hands over the IComponentHandler itself, seen through its FUnknown base.
-        return static_cast<Steinberg::Vst::IComponentHandler*> (unknown);
-    }
 } // namespace
+
+HostEditChannel::HostEditChannel() = default;
+HostEditChannel::~HostEditChannel() = default;
 
 void HostEditChannel::setHandler (Steinberg::FUnknown* newHandler)
 {
-    handler = newHandler;
+    // The wrapper hands over the IComponentHandler itself, seen through its FUnknown base
+    // (not queried: the interface ids live in the wrapper, not in the shared code).
+    // Taking it adds the reference this channel holds.
+    Steinberg::IPtr<Steinberg::Vst::IComponentHandler> held (static_cast<Steinberg::Vst::IComponentHandler*> (newHandler));
+
+    {
+        const std::lock_guard<std::mutex> guard (handlerLock);
+        std::swap (handler, held);
+    }
+    // The old one is released here, outside the lock: its last release may call into the host.
+}
+
+Steinberg::IPtr<Steinberg::Vst::IComponentHandler> HostEditChannel::currentHandler() const
+{
+    const std::lock_guard<std::mutex> guard (handlerLock);
+    return handler;
 }
 
 juce::uint32 HostEditChannel::vstParameterId (const juce::String& parameterId) noexcept
@@ -30,9 +50,11 @@ void HostEditChannel::edit (juce::RangedAudioParameter& parameter, float normali
 {
     const auto onWrapperThread = juce::MessageManager::existsAndIsCurrentThread();
 
-    if (handler != nullptr && ! onWrapperThread)
+    // Kept for the whole gesture: the host may hand over another handler meanwhile.
+    const auto host = onWrapperThread ? Steinberg::IPtr<Steinberg::Vst::IComponentHandler>() : currentHandler();
+
+    if (host != nullptr)
     {
-        auto* host = asComponentHandler (handler);
         const auto id = static_cast<Steinberg::Vst::ParamID> (vstParameterId (parameter.paramID));
 
         host->beginEdit (id);
