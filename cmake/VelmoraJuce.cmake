@@ -27,12 +27,15 @@ function (velmora_configure_juce_target target)
     endif()
 endfunction()
 
-# Our own sources are held to JUCE's recommended warnings; JUCE's sources, which
-# reach a target through its module libraries, are not ours and keep their own.
+# Our own sources are held to JUCE's recommended warnings, as errors; JUCE's sources,
+# which reach a target through its module libraries, are not ours and keep their own.
 # Call once a target has all its sources, from the directory that adds them.
 function (velmora_warning_flags target)
     get_target_property (sources ${target} SOURCES)
     get_target_property (flags juce::juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
+    if (VELMORA_WARNINGS_AS_ERRORS)
+        list (APPEND flags -Werror)
+    endif()
     foreach (source IN LISTS sources)
         if (NOT source MATCHES "^\\$<" AND NOT source MATCHES "JuceLibraryCode")
             set_property (SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${flags})

@@ -2,8 +2,6 @@
 
 #include "ui/Faceplate.h"
 
-#include <thread>
-
 namespace
 {
     juce::String sizeOf (const juce::Component& c)
@@ -396,37 +394,6 @@ TEST_F (EditorShell, TakesOverTheProcessorsNeedleAndReusesTheDecodedImages)
     for (const auto* art : { &second->gainArt, &second->peakArt, &second->selectorArt })
         EXPECT_TRUE (art->shadow.isValid() && art->skirt.isValid() && art->cap.isValid());
     EXPECT_TRUE (second->toggleArt.nut.isValid() && second->toggleArt.shaft.isValid() && second->toggleArt.ball.isValid());
-}
-
-TEST_F (EditorShell, OpensAndClosesFiftyTimesWhileAudioRuns)
-{
-    processor->prepareToPlay (48000.0, 256);
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (4, 256);
-                           juce::MidiBuffer midi;
-                           int n = 0;
-                           while (running)
-                           {
-                               for (int c = 0; c < 4; ++c)
-                                   for (int i = 0; i < 256; ++i)
-                                       buffer.setSample (c, i, 0.8f * std::sin (0.05f * static_cast<float> (n * 256 + i)));
-                               processor->processBlock (buffer, midi);
-                               ++n;
-                               std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                           } });
-
-    const auto before = state();
-    for (int i = 0; i < 50; ++i)
-    {
-        auto editor = openEditor();
-        pump (i % 10 == 0 ? 40 : 5);
-    }
-
-    running = false;
-    audio.join();
-    EXPECT_EQ (state(), before);
 }
 
 TEST_F (EditorShell, AnIdleEditorRepaintsNothing)

@@ -118,6 +118,19 @@ protected:
 
 TEST_F (HostedEditorStress, OpenedAndClosedEightyTimesWhileAudioRunsLeavesNoEditorBehind)
 {
+    // What the host would save, apart from the scale a resize stores: opening and closing
+    // changes no parameter and no preset.
+    const auto savedApartFromScale = [this]
+    {
+        auto tree = pluginState();
+        if (tree == nullptr)
+            return juce::String();
+        tree->removeAttribute ("uiScale");
+        return tree->toString (juce::XmlElement::TextFormat().singleLine());
+    };
+    const auto before = savedApartFromScale();
+    ASSERT_TRUE (before.isNotEmpty());
+
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
     int windowsAtRest = 0;
@@ -174,6 +187,7 @@ TEST_F (HostedEditorStress, OpenedAndClosedEightyTimesWhileAudioRunsLeavesNoEdit
     {
         EXPECT_LT (grown, 72 * 2048) << "bytes";
     }
+    EXPECT_EQ (savedApartFromScale(), before);
 }
 
 TEST_F (HostedEditorStress, EditorProgramsRestoresAndParametersAllMoveWhileAudioRuns)

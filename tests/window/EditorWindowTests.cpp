@@ -1,10 +1,7 @@
 #include "tests/window/HostedEditor.h"
 
-#include <atomic>
-#include <thread>
-
 // The editor as a host shows it: sizes, host resizes, what the screen shows,
-// real mouse clicks, and opening and closing while audio runs.
+// real mouse clicks.
 namespace
 {
     juce::Image panelPhotograph()
@@ -48,50 +45,6 @@ namespace
     // Areas of the photograph no control draws over: the maker's title and the
     // lettering under the Peak Reduction knob.
     const juce::Rectangle<float> quietAreas[] = { { 290, 40, 300, 110 }, { 1300, 565, 380, 80 } };
-
-    long residentKilobytes()
-    {
-        const auto statm = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), " ", {});
-        return statm[1].getLargeIntValue() * static_cast<long> (sysconf (_SC_PAGESIZE)) / 1024;
-    }
-
-    // A host's audio thread: blocks of a loud tone, back to back.
-    class AudioThread
-    {
-    public:
-        explicit AudioThread (juce::AudioPluginInstance& p)
-            : plugin (p)
-        {
-            plugin.prepareToPlay (48000.0, 512);
-            thread = std::thread ([this]
-                                  {
-                                      juce::AudioBuffer<float> block (plugin.getTotalNumInputChannels(), 512);
-                                      juce::MidiBuffer midi;
-                                      for (int n = 0; running; ++n)
-                                      {
-                                          for (int c = 0; c < block.getNumChannels(); ++c)
-                                              for (int i = 0; i < 512; ++i)
-                                                  block.setSample (c, i, 0.7f * std::sin (0.06f * static_cast<float> ((n * 512 + i) % 100000)));
-                                          plugin.processBlock (block, midi);
-                                          ++blocks;
-                                          std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                                      } });
-        }
-
-        ~AudioThread()
-        {
-            running = false;
-            thread.join();
-            plugin.releaseResources();
-        }
-
-        std::atomic<int> blocks { 0 };
-
-    private:
-        juce::AudioPluginInstance& plugin;
-        std::atomic<bool> running { true };
-        std::thread thread;
-    };
 } // namespace
 
 TEST_F (HostedEditor, OpensAtTheSizeOfItsStoredScale)
@@ -272,36 +225,6 @@ TEST_F (HostedEditor, ClosingMidAnimationLeavesTheParametersUntouched)
             EXPECT_EQ (param->getDoubleAttribute ("value"), 1.0) << id;
         }
     }
-}
-
-TEST_F (HostedEditor, FiftyOpenCloseCyclesWhileAudioRunsLeakAndCrashNothing)
-{
-    const auto before = hostState();
-    long afterWarmUp = 0;
-    {
-        AudioThread audio (*plugin);
-        for (int cycle = 0; cycle < 50; ++cycle)
-        {
-            editor.reset (plugin->createEditorIfNeeded());
-            ASSERT_NE (editor, nullptr);
-            editor->setTopLeftPosition (0, 0);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-            pump (cycle % 10 == 0 ? 120 : 30);
-            close();
-            if (cycle == 4)
-                afterWarmUp = residentKilobytes();
-        }
-        EXPECT_GT (audio.blocks.load(), 100);
-    }
-
-    const auto growth = residentKilobytes() - afterWarmUp;
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-    // A sanitizer holds freed memory back for a while, so resident memory grows under it.
-    EXPECT_LT (growth, 6 * 1024) << "kB grown over 45 cycles";
-#endif
-    std::cout << "resident memory grew by " << growth << " kB over 45 open/close cycles\n";
-    EXPECT_EQ (hostState(), before);
 }
 
 TEST_F (HostedEditor, ADesktopScaleDoesNotStackOnTheEditorsOwn)

@@ -12,6 +12,7 @@ cmake --build "$build_dir" --target Velmora_VST3 velmora-render velmora-probe
 /usr/bin/python3 tools/docs/figures.py "$build_dir" docs/figures > /dev/null
 rm -f docs/figures/*.dat
 /usr/bin/python3 tools/docs/splice.py docs/user-guide.md parameters "$("$build_dir/velmora-probe" parameters)"
+/usr/bin/python3 tools/docs/version.py docs/user-guide.md "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 # The editor as a user sees it, with an empty preset folder of its own: the two ends of the
 # size range, the preset menu opened and the save dialog opened by real clicks.
 home="$(mktemp -d)"
