@@ -1,15 +1,9 @@
 #include "controls/ChipDrawing.h"
 
-#include "ui/StripStyle.h"
+#include "ui/Style.h"
 
 namespace velmora::chip
 {
-    namespace
-    {
-        constexpr juce::uint32 bodyColour = 0xFF0B1015;
-        constexpr juce::uint32 selectedColour = 0xFF2B3B4B;
-    } // namespace
-
     juce::Rectangle<float> segmentArea (float width, float height, bool right)
     {
         const auto u = height / referenceHeight;
@@ -35,7 +29,7 @@ namespace velmora::chip
         const juce::Rectangle<float> body (0.0f, 0.0f, width, height);
         const auto corner = height / 2.0f;
 
-        g.setColour (juce::Colour (bodyColour));
+        g.setColour (juce::Colour (strip::well));
         g.fillRoundedRectangle (body, corner);
         g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.45f), 0.0f, 0.0f,
                                                  juce::Colours::transparentBlack, 0.0f, 7.0f * u, false));
@@ -48,7 +42,7 @@ namespace velmora::chip
     {
         const auto u = height / referenceHeight;
         const auto right = segmentArea (width, height, false).getX() - labelGap * u;
-        g.setFont (strip::font (12.0f * u, true, 0.18f));
+        g.setFont (strip::chipLabelFont (u));
         g.setColour (juce::Colour (strip::accent));
         g.drawText (label, juce::Rectangle<float> (left, 0.0f, juce::jmax (right - left, 0.0f), height),
                     juce::Justification::centredLeft, false);
@@ -57,7 +51,7 @@ namespace velmora::chip
     void paintSegments (juce::Graphics& g, float width, float height, bool state, const juce::String& onText)
     {
         const auto u = height / referenceHeight;
-        g.setFont (strip::font (11.5f * u, true, 0.14f));
+        g.setFont (strip::chipSegmentFont (u));
 
         for (const auto right : { false, true })
         {
@@ -67,7 +61,7 @@ namespace velmora::chip
 
             if (selected)
             {
-                g.setColour (juce::Colour (selectedColour));
+                g.setColour (juce::Colour (strip::selected));
                 g.fillRoundedRectangle (area, corner);
                 g.setColour (juce::Colour (strip::accent).withAlpha (0.55f));
                 g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f,

@@ -1,14 +1,12 @@
 #include "controls/LinkChip.h"
 
 #include "controls/ChipDrawing.h"
+#include "ui/Style.h"
 
 namespace velmora
 {
     namespace
     {
-        constexpr juce::uint32 linkOnColour = 0xFF6FC3FF;
-        constexpr juce::uint32 linkOffColour = 0xFF4A5663;
-
         constexpr float iconOffset = 2.0f;    // u, icon centre right of the rounded end's centre
         constexpr float ringSpacing = 3.6f;   // u, each ring's centre from the icon centre
         constexpr float ringRadius = 5.2f;    // u
@@ -82,7 +80,7 @@ namespace velmora
 
         chip::paintBody (g, W, H, hover);
 
-        const auto ringColour = juce::Colour (linked ? linkOnColour : linkOffColour);
+        const auto ringColour = juce::Colour (linked ? strip::linkOn : strip::linkOff);
 
         if (linked)
         {

@@ -1,6 +1,7 @@
 #include "controls/MeterSelector.h"
 
 #include "ui/Faceplate.h"
+#include "ui/Style.h"
 
 #include <cmath>
 
@@ -198,7 +199,7 @@ void MeterSelector::paint (juce::Graphics& g)
     if (hasKeyboardFocus (false))
     {
         const auto centre = art.pivot - origin;
-        g.setColour (juce::Colour (focusRingColour));
+        g.setColour (juce::Colour (velmora::panel::focusRing));
         g.drawEllipse (juce::Rectangle<float> (focusRingDiameter, focusRingDiameter).withCentre (centre), 2.0f);
     }
 }

@@ -14,8 +14,6 @@ class MeterSelector : public juce::Component,
                       public juce::SettableTooltipClient
 {
 public:
-    static constexpr juce::uint32 focusRingColour = 0x66D8B46A;
-
     MeterSelector (juce::RangedAudioParameter& meterParameter, const PhotoKnobArt& selectorArt);
     ~MeterSelector() override;
 

@@ -1,6 +1,7 @@
 #include "controls/SidechainChip.h"
 
 #include "controls/ChipDrawing.h"
+#include "ui/Style.h"
 
 #include <cmath>
 
@@ -8,10 +9,6 @@ namespace velmora
 {
     namespace
     {
-        constexpr juce::uint32 dotOffColour = 0xFF2A333C;
-        constexpr juce::uint32 keyPresentColour = 0xFF53E06A;
-        constexpr juce::uint32 noKeyColour = 0xFFE0A030;
-
         constexpr float floorDb = -60.0f;      // maps to 0
         constexpr float rangeDb = 48.0f;       // -12 dBFS maps to 1
         constexpr float flashDecay = 0.85f;    // per tick
@@ -121,17 +118,17 @@ namespace velmora
 
         chip::paintBody (g, W, H, hover);
 
-        auto c = juce::Colour (dotOffColour);
+        auto c = juce::Colour (strip::keyDotOff);
         auto p = 0.0f;
 
         if (external && lastKeyPresent)
         {
-            c = juce::Colour (keyPresentColour);
+            c = juce::Colour (strip::keyPresent);
             p = juce::jlimit (minimumKeyStrength, 1.0f, flash);
         }
         else if (external)
         {
-            c = juce::Colour (noKeyColour);
+            c = juce::Colour (strip::noKey);
             p = static_cast<float> (std::sin (phase) * 0.25 + 0.55);
         }
 
@@ -143,7 +140,7 @@ namespace velmora
             g.setGradientFill (juce::ColourGradient (c.withMultipliedAlpha (p * 0.55f), centre, centre,
                                                      c.withAlpha (0.0f), centre + glow, centre, true));
             g.fillEllipse (centre - glow, centre - glow, 2.0f * glow, 2.0f * glow);
-            dot = c.interpolatedWith (juce::Colour (dotOffColour), 1.0f - p);
+            dot = c.interpolatedWith (juce::Colour (strip::keyDotOff), 1.0f - p);
         }
 
         g.setColour (dot);

@@ -1,5 +1,7 @@
 #include "controls/ToggleSwitch.h"
 
+#include "ui/Faceplate.h"
+
 #include <cmath>
 
 namespace
@@ -42,9 +44,7 @@ bool ToggleSwitch::advance (float dt)
 
 bool ToggleSwitch::hitTest (int x, int y)
 {
-    // Whole-pixel middle: on an odd-sized control that is the middle pixel, so
-    // the disc reaches equally far in every direction.
-    return std::hypot (static_cast<float> (getWidth() / 2 - x), static_cast<float> (getHeight() / 2 - y)) <= hitRadius;
+    return Faceplate::withinMiddleDisc (getWidth(), getHeight(), x, y, hitRadius);
 }
 
 void ToggleSwitch::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

@@ -1,5 +1,7 @@
 #include "controls/VintageKnob.h"
 
+#include "ui/Style.h"
+
 #include <cmath>
 
 namespace
@@ -30,7 +32,7 @@ VintageKnob::VintageKnob (const std::array<float, 11>& calibrationTable, Facepla
     // Velocity mode stays off and no key can switch it on.
     setVelocityModeParameters (1.0, 1, 0.0, false, juce::ModifierKeys::ctrlAltCommandModifiers);
     setScrollWheelEnabled (true);
-    setPopupDisplayEnabled (true, true, nullptr, popupHoverTimeoutMs);
+    setPopupDisplayEnabled (true, true, nullptr, velmora::popup::hoverTimeoutMs);
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setWantsKeyboardFocus (true);
 }
@@ -107,7 +109,7 @@ void VintageKnob::paint (juce::Graphics& g)
 
     if (hasKeyboardFocus (false))
     {
-        g.setColour (juce::Colour (focusRingColour));
+        g.setColour (juce::Colour (velmora::panel::focusRing));
         g.drawEllipse (juce::Rectangle<float> (focusRingDiameter, focusRingDiameter).withCentre (art.pivot - origin),
                        focusRingThickness);
     }
@@ -115,9 +117,7 @@ void VintageKnob::paint (juce::Graphics& g)
 
 bool VintageKnob::hitTest (int x, int y)
 {
-    // Whole-pixel middle: on an odd-sized control that is the middle pixel, so
-    // the disc reaches equally far in every direction.
-    return std::hypot (static_cast<float> (getWidth() / 2 - x), static_cast<float> (getHeight() / 2 - y)) <= hitRadius;
+    return Faceplate::withinMiddleDisc (getWidth(), getHeight(), x, y, hitRadius);
 }
 
 void VintageKnob::mouseDown (const juce::MouseEvent& e)

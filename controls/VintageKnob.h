@@ -21,8 +21,6 @@ public:
     static constexpr float hitRadius = 90.0f;
     static constexpr float dragPixelsForFullRange = 260.0f;
     static constexpr float fineDragFactor = 0.15f; // with Shift held
-    static constexpr int popupHoverTimeoutMs = 1200;
-    static constexpr juce::uint32 focusRingColour = 0x66D8B46A;
     static constexpr float focusRingDiameter = 180.0f;
     static constexpr float focusRingThickness = 2.0f;
 

@@ -1,6 +1,7 @@
 #include "editor/VUNeedle.h"
 
 #include "ui/Faceplate.h"
+#include "ui/Style.h"
 
 #include <cmath>
 
@@ -96,7 +97,7 @@ void VUNeedle::paint (juce::Graphics& g)
         needle.lineTo (tip - across * tipHalfWidth);
         needle.lineTo (inner - across * innerHalfWidth);
         needle.closeSubPath();
-        g.setColour (juce::Colour (needleColour));
+        g.setColour (juce::Colour (velmora::panel::needle));
         g.fillPath (needle);
     }
 

@@ -9,8 +9,6 @@
 class VUNeedle : public juce::Component
 {
 public:
-    static constexpr juce::uint32 needleColour = 0xFF17140F;
-
     VUNeedle();
     ~VUNeedle() override;
 

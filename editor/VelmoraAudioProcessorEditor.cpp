@@ -1,7 +1,6 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 
 #include "editor/DisplayModels.h"
-#include "ui/FontOptions.h"
 
 #include <BinaryData.h>
 
@@ -11,7 +10,7 @@
 VelmoraAudioProcessorEditor::FaceplateComponent::FaceplateComponent()
     : panel (artwork->get (BinaryData::panel_clean_png, BinaryData::panel_clean_pngSize))
 {
-    setSize (panelWidth, panelHeight);
+    setSize (Faceplate::panelWidth, Faceplate::panelHeight);
     setOpaque (true);
 }
 
@@ -24,7 +23,7 @@ void VelmoraAudioProcessorEditor::FaceplateComponent::paint (juce::Graphics& g)
 
     if (panel.isNull())
     {
-        g.fillAll (juce::Colour (fallbackColour));
+        g.fillAll (juce::Colour (velmora::panel::fallback));
         return;
     }
 
@@ -34,8 +33,7 @@ void VelmoraAudioProcessorEditor::FaceplateComponent::paint (juce::Graphics& g)
 //==============================================================================
 juce::Font VelmoraAudioProcessorEditor::LookAndFeel::getSliderPopupFont (juce::Slider&)
 {
-    // In panel pixels: the bubble is a child of the faceplate and shrinks with the window.
-    return velmora::makeFont (30.0f, juce::Font::bold);
+    return velmora::popup::bubbleFont();
 }
 
 int VelmoraAudioProcessorEditor::LookAndFeel::getSliderPopupPlacement (juce::Slider&)
@@ -45,25 +43,27 @@ int VelmoraAudioProcessorEditor::LookAndFeel::getSliderPopupPlacement (juce::Sli
 
 void VelmoraAudioProcessorEditor::LookAndFeel::applyColourScheme()
 {
+    namespace strip = velmora::strip;
+    namespace popup = velmora::popup;
     const std::pair<int, juce::uint32> scheme[] = {
-        { juce::BubbleComponent::backgroundColourId, 0xEE1A1714 },
-        { juce::BubbleComponent::outlineColourId, 0xFF8A7A5C },
-        { juce::TooltipWindow::textColourId, 0xFFF3E6C8 },
-        { juce::TooltipWindow::backgroundColourId, 0xEE1A1714 },
-        { juce::PopupMenu::backgroundColourId, 0xF2141B22 },
-        { juce::PopupMenu::textColourId, 0xFFE6EBEF },
-        { juce::PopupMenu::headerTextColourId, 0xFF9FBAD6 },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0xFF2B3B4B },
-        { juce::PopupMenu::highlightedTextColourId, 0xFFFFFFFF },
-        { juce::AlertWindow::backgroundColourId, 0xFF17202A },
-        { juce::AlertWindow::textColourId, 0xFFE6EBEF },
-        { juce::AlertWindow::outlineColourId, 0xFF364554 },
-        { juce::TextEditor::backgroundColourId, 0xFF0B1015 },
-        { juce::TextEditor::textColourId, 0xFFFFFFFF },
-        { juce::TextEditor::outlineColourId, 0xFF364554 },
-        { juce::TextEditor::focusedOutlineColourId, 0xFF9FBAD6 },
-        { juce::TextButton::buttonColourId, 0xFF222D38 },
-        { juce::TextButton::textColourOffId, 0xFFE6EBEF },
+        { juce::BubbleComponent::backgroundColourId, popup::bubbleBackground },
+        { juce::BubbleComponent::outlineColourId, popup::bubbleOutline },
+        { juce::TooltipWindow::textColourId, popup::tooltipText },
+        { juce::TooltipWindow::backgroundColourId, popup::bubbleBackground },
+        { juce::PopupMenu::backgroundColourId, popup::menuBackground },
+        { juce::PopupMenu::textColourId, popup::text },
+        { juce::PopupMenu::headerTextColourId, strip::accent },
+        { juce::PopupMenu::highlightedBackgroundColourId, strip::selected },
+        { juce::PopupMenu::highlightedTextColourId, popup::highlightedText },
+        { juce::AlertWindow::backgroundColourId, popup::dialogBackground },
+        { juce::AlertWindow::textColourId, popup::text },
+        { juce::AlertWindow::outlineColourId, strip::line },
+        { juce::TextEditor::backgroundColourId, strip::well },
+        { juce::TextEditor::textColourId, popup::highlightedText },
+        { juce::TextEditor::outlineColourId, strip::line },
+        { juce::TextEditor::focusedOutlineColourId, strip::accent },
+        { juce::TextButton::buttonColourId, strip::top },
+        { juce::TextButton::textColourOffId, popup::text },
     };
 
     for (const auto& [id, argb] : scheme)
@@ -74,21 +74,22 @@ void VelmoraAudioProcessorEditor::LookAndFeel::applyColourScheme()
 namespace
 {
 
-    // Where each photographed layer lies on the panel, and the points the cap turns by.
-    void fillKnobArt (PhotoKnobArt& art,
-                      juce::Image shadow, juce::Point<float> shadowPos,
-                      juce::Image skirt, juce::Point<float> skirtPos,
-                      juce::Image cap, juce::Point<float> capPos,
-                      juce::Point<float> pivot, juce::Point<float> index)
+    juce::Point<float> toPoint (Faceplate::Point p)
+    {
+        return { p.x, p.y };
+    }
+
+    void fillKnobArt (PhotoKnobArt& art, juce::Image shadow, juce::Image skirt, juce::Image cap,
+                      const Faceplate::KnobLayers& layers)
     {
         art.shadow = std::move (shadow);
         art.skirt = std::move (skirt);
         art.cap = std::move (cap);
-        art.shadowPos = shadowPos;
-        art.skirtPos = skirtPos;
-        art.capPos = capPos;
-        art.pivot = pivot;
-        art.index = index;
+        art.shadowPos = toPoint (layers.shadow);
+        art.skirtPos = toPoint (layers.skirt);
+        art.capPos = toPoint (layers.cap);
+        art.pivot = toPoint (layers.pivot);
+        art.index = toPoint (layers.index);
     }
 
     const juce::String linkOnText { "Stereo link: ON. One optical cell is driven by the louder side and turns both "
@@ -157,10 +158,10 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     gainAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, "gain", gainKnob);
     peakAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, "peak", peakKnob);
 
-    limitSwitch.setBounds (173, 361, 184, 184);
+    limitSwitch.setBounds (Faceplate::limitSwitchBounds);
     limitSwitch.setTitle ("Limit / Compress");
     limitSwitch.setTooltip (limitTooltip);
-    powerSwitch.setBounds (1688, 375, 184, 184);
+    powerSwitch.setBounds (Faceplate::powerSwitchBounds);
     powerSwitch.setTitle ("Power");
     powerSwitch.setTooltip ("Power");
     faceplate.addAndMakeVisible (limitSwitch);
@@ -176,7 +177,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     if (auto* meter = parameters.getParameter ("meter"))
     {
         meterSelector = std::make_unique<MeterSelector> (*meter, selectorArt);
-        meterSelector->setBounds (juce::Rectangle<float> (1653.7f, 137.8f, 244.0f, 244.0f).getSmallestIntegerContainer());
+        meterSelector->setBounds (Faceplate::meterSelectorBounds);
         faceplate.addAndMakeVisible (*meterSelector);
     }
 
@@ -226,23 +227,13 @@ VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()
 void VelmoraAudioProcessorEditor::fillArtwork()
 {
     using namespace BinaryData;
-    using P = juce::Point<float>;
 
-    fillKnobArt (gainArt,
-                 artwork->get (gain_shadow_png, gain_shadow_pngSize), P (440.0f, 292.0f),
-                 artwork->get (gain_skirt_png, gain_skirt_pngSize), P (482.0f, 334.0f),
-                 artwork->get (gain_cap_png, gain_cap_pngSize), P (465.0f, 317.0f),
-                 P (572.3f, 424.5f), P (603.8f, 333.5f));
-    fillKnobArt (peakArt,
-                 artwork->get (peak_shadow_png, peak_shadow_pngSize), P (1350.0f, 292.0f),
-                 artwork->get (peak_skirt_png, peak_skirt_pngSize), P (1392.0f, 334.0f),
-                 artwork->get (peak_cap_png, peak_cap_pngSize), P (1384.0f, 326.0f),
-                 P (1481.5f, 423.7f), P (1498.5f, 336.7f));
-    fillKnobArt (selectorArt,
-                 artwork->get (sel_shadow_png, sel_shadow_pngSize), P (1659.0f, 143.0f),
-                 artwork->get (sel_skirt_png, sel_skirt_pngSize), P (1701.0f, 185.0f),
-                 artwork->get (sel_cap_png, sel_cap_pngSize), P (1685.0f, 169.0f),
-                 P (1775.7f, 259.8f), P (1766.7f, 180.8f));
+    fillKnobArt (gainArt, artwork->get (gain_shadow_png, gain_shadow_pngSize), artwork->get (gain_skirt_png, gain_skirt_pngSize),
+                 artwork->get (gain_cap_png, gain_cap_pngSize), Faceplate::gainLayers);
+    fillKnobArt (peakArt, artwork->get (peak_shadow_png, peak_shadow_pngSize), artwork->get (peak_skirt_png, peak_skirt_pngSize),
+                 artwork->get (peak_cap_png, peak_cap_pngSize), Faceplate::peakLayers);
+    fillKnobArt (selectorArt, artwork->get (sel_shadow_png, sel_shadow_pngSize), artwork->get (sel_skirt_png, sel_skirt_pngSize),
+                 artwork->get (sel_cap_png, sel_cap_pngSize), Faceplate::selectorLayers);
 
     toggleArt.nut = artwork->get (toggle_nut_png, toggle_nut_pngSize);
     toggleArt.shaft = artwork->get (toggle_shaft_png, toggle_shaft_pngSize);
@@ -252,10 +243,7 @@ void VelmoraAudioProcessorEditor::fillArtwork()
 void VelmoraAudioProcessorEditor::placeKnob (VintageKnob& knob, const juce::String& parameterId,
                                              Faceplate::Point centre, const juce::String& title)
 {
-    const auto half = static_cast<float> (knobSquare) / 2.0f;
-    knob.setBounds (juce::Rectangle<float> (centre.x - half, centre.y - half, static_cast<float> (knobSquare),
-                                            static_cast<float> (knobSquare))
-                        .getSmallestIntegerContainer());
+    knob.setBounds (Faceplate::knobBounds (centre));
     knob.setTitle (title);
     faceplate.addAndMakeVisible (knob);
 
@@ -264,7 +252,7 @@ void VelmoraAudioProcessorEditor::placeKnob (VintageKnob& knob, const juce::Stri
                                         juce::ModifierKeys::altModifier);
 
     // A child of the faceplate, the bubble scales with the window.
-    knob.setPopupDisplayEnabled (true, true, &faceplate, popupHoverTimeoutMs);
+    knob.setPopupDisplayEnabled (true, true, &faceplate, velmora::popup::hoverTimeoutMs);
 }
 
 float VelmoraAudioProcessorEditor::scaleFromStored (const juce::var& stored)
@@ -308,8 +296,8 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
     if (coveredRight < getWidth())
     {
         const juce::Rectangle<float> band (static_cast<float> (coveredRight), 0.0f, static_cast<float> (getWidth() - coveredRight), stripBottom);
-        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (velmora::PresetBar::topColour), 0.0f,
-                                                           juce::Colour (velmora::PresetBar::bottomColour), stripBottom));
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (velmora::strip::top), 0.0f,
+                                                           juce::Colour (velmora::strip::bottom), stripBottom));
         g.fillRect (band);
         g.setColour (juce::Colour (bandColour));
         g.fillRect (juce::Rectangle<float> (static_cast<float> (coveredRight), stripBottom,
@@ -327,7 +315,7 @@ void VelmoraAudioProcessorEditor::resized()
 {
     const auto s = scaleForSize (getWidth(), getHeight());
 
-    presetBar.setBounds (0, 0, velmora::PresetBar::defaultWidth, barHeight);
+    presetBar.setBounds (0, 0, fullWidth, barHeight);
     presetBar.setTransform (juce::AffineTransform::scale (s));
     faceplate.setTransform (juce::AffineTransform::scale (s).translated (0.0f, static_cast<float> (barHeight) * s));
 

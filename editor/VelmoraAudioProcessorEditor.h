@@ -12,6 +12,8 @@
 #include "editor/VUNeedle.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/PresetBar.h"
+#include "ui/Faceplate.h"
+#include "ui/Style.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,10 +36,6 @@ public:
     class FaceplateComponent : public juce::Component
     {
     public:
-        static constexpr int panelWidth = 2054;
-        static constexpr int panelHeight = 656;
-        static constexpr juce::uint32 fallbackColour = 0xFFB9B9B6; // shown when the panel cannot be decoded
-
         FaceplateComponent();
         ~FaceplateComponent() override;
 
@@ -61,18 +59,16 @@ public:
         void applyColourScheme();
     };
 
-    static constexpr int fullWidth = 2054;
-    static constexpr int fullHeight = 707;
-    static constexpr int barHeight = 51;
+    static constexpr int fullWidth = Faceplate::editorWidth;
+    static constexpr int fullHeight = Faceplate::editorHeight;
+    static constexpr int barHeight = Faceplate::stripHeight;
     static constexpr int minWidth = 821;
     static constexpr int minHeight = 282;
     static constexpr float minScale = 0.4f;
     static constexpr float maxScale = 1.0f;
     static constexpr float defaultScale = 0.6f;
     static constexpr int timerIntervalMs = 16;
-    static constexpr int knobSquare = 288;
-    static constexpr int popupHoverTimeoutMs = 1200;
-    static constexpr juce::uint32 bandColour = 0xFF9E9C98; // the panel photograph's edge
+    static constexpr juce::uint32 bandColour = velmora::panel::edge;
 
     static inline const juce::Identifier uiScaleProperty { "uiScale" };
 

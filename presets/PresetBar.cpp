@@ -1,6 +1,6 @@
 #include "presets/PresetBar.h"
 
-#include "ui/StripStyle.h"
+#include "ui/Style.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,7 +249,7 @@ namespace velmora
 
     juce::Font PresetBar::titleFont() const
     {
-        return strip::font (12.5f * scale(), true, 0.3f);
+        return strip::titleFont (scale());
     }
 
     juce::String PresetBar::getTitleText() const
@@ -303,7 +303,7 @@ namespace velmora
         const auto W = static_cast<float> (getWidth());
         const auto H = static_cast<float> (getHeight());
 
-        g.setGradientFill (juce::ColourGradient::vertical (colour (topColour), 0.0f, colour (bottomColour), H));
+        g.setGradientFill (juce::ColourGradient::vertical (colour (strip::top), 0.0f, colour (strip::bottom), H));
         g.fillAll();
         g.setColour (juce::Colours::white.withAlpha (0.06f));
         g.fillRect (0.0f, 0.0f, W, 1.0f);
@@ -340,7 +340,7 @@ namespace velmora
             const auto r = h / 2.0f;
             const auto hovered = hoverZone == fieldZone;
 
-            g.setColour (colour (0xFF0B1015));
+            g.setColour (colour (strip::well));
             g.fillRoundedRectangle (field, r);
             g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.45f), y,
                                                                juce::Colours::transparentBlack, y + 8.0f * s));
@@ -348,7 +348,7 @@ namespace velmora
             g.setColour (hovered ? colour (strip::accent).withAlpha (0.75f) : colour (strip::line));
             g.drawRoundedRectangle (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, r, 1.2f * s);
 
-            const auto categoryFont = strip::font (12.5f * s, true, 0.18f);
+            const auto categoryFont = strip::categoryFont (s);
             const auto category = shownCategory.toUpperCase();
             const auto inner = juce::jmax (w - 48.0f * s, 0.0f);
             const auto L = juce::jmin (inner, categoryFont.getStringWidthFloat (category) + 4.0f * s);
@@ -372,7 +372,7 @@ namespace velmora
             g.setColour (colour (hovered ? strip::text : strip::dim));
             g.fillPath (triangle);
 
-            const auto nameFont = strip::font (19.0f * s, false, 0.02f);
+            const auto nameFont = strip::nameFont (s);
             const auto nameLeft = x + 24.0f * s + L + G;
             const auto markX = juce::jmin (nameLeft + N - 4.0f * s, nameLeft + nameFont.getStringWidthFloat (shownName) + 10.0f * s);
 
@@ -404,7 +404,7 @@ namespace velmora
 
             g.setColour (colour (strip::accent).withAlpha (hovered ? 0.95f : 0.6f));
             g.drawRoundedRectangle (zone.getX() + 0.5f, zone.getY() + 0.5f, zone.getWidth() - 1.0f, zone.getHeight() - 1.0f, corner, 1.2f * s);
-            g.setFont (strip::font (13.5f * s, true, 0.22f));
+            g.setFont (strip::saveFont (s));
             g.setColour (colour (hovered ? strip::text : strip::accent));
             g.drawText ("SAVE", zone, juce::Justification::centred, false);
         }

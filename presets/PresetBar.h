@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/PresetManager.h"
+#include "ui/Faceplate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,10 +19,8 @@ namespace velmora
                       public juce::Timer
     {
     public:
-        static constexpr int defaultWidth = 2054;
-        static constexpr int defaultHeight = 51;
-        static constexpr juce::uint32 topColour = 0xFF222D38; // the background's gradient
-        static constexpr juce::uint32 bottomColour = 0xFF121920;
+        static constexpr int defaultWidth = Faceplate::editorWidth;
+        static constexpr int defaultHeight = Faceplate::stripHeight;
 
         // Past this many user presets the menu lists them in sub-menus by first
         // letter, each holding at most maxItemsPerSubMenu; a letter with more is

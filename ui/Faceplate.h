@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cmath>
 
 /** Geometry of the panel photograph, in pixels of panel_clean.png (2054 x 656,
     origin top-left, y downward). Angles are bearings in degrees: 0 is straight
@@ -70,4 +71,52 @@ namespace Faceplate
 
     /** The pilot lamp, centred on panel point (1027, 501). */
     inline const juce::Rectangle<int> pilotLampBounds { 997, 471, 60, 60 };
+}
+
+namespace Faceplate
+{
+    // The photograph's size; the editor at full size is the preset strip above it.
+    inline constexpr int panelWidth = 2054;
+    inline constexpr int panelHeight = 656;
+    inline constexpr int stripHeight = 51;
+    inline constexpr int editorWidth = panelWidth;
+    inline constexpr int editorHeight = stripHeight + panelHeight;
+
+    /** A knob's bounds: this square, centred on its scale centre. */
+    inline constexpr int knobSquare = 288;
+
+    inline juce::Rectangle<int> knobBounds (Point scaleCentre)
+    {
+        const auto half = static_cast<float> (knobSquare) / 2.0f;
+        return juce::Rectangle<float> (scaleCentre.x - half, scaleCentre.y - half, static_cast<float> (knobSquare),
+                                       static_cast<float> (knobSquare))
+            .getSmallestIntegerContainer();
+    }
+
+    inline const juce::Rectangle<int> limitSwitchBounds { 173, 361, 184, 184 };
+    inline const juce::Rectangle<int> powerSwitchBounds { 1688, 375, 184, 184 };
+    inline const juce::Rectangle<int> meterSelectorBounds =
+        juce::Rectangle<float> (1653.7f, 137.8f, 244.0f, 244.0f).getSmallestIntegerContainer();
+
+    /** Where a knob's photographed layers lie (their top-left corners), the centre
+        of its shaft the cap turns about, and the pointer tip on the unrotated cap. */
+    struct KnobLayers
+    {
+        Point shadow, skirt, cap, pivot, index;
+    };
+
+    inline constexpr KnobLayers gainLayers { { 440.0f, 292.0f }, { 482.0f, 334.0f }, { 465.0f, 317.0f },
+                                             { 572.3f, 424.5f }, { 603.8f, 333.5f } };
+    inline constexpr KnobLayers peakLayers { { 1350.0f, 292.0f }, { 1392.0f, 334.0f }, { 1384.0f, 326.0f },
+                                             { 1481.5f, 423.7f }, { 1498.5f, 336.7f } };
+    inline constexpr KnobLayers selectorLayers { { 1659.0f, 143.0f }, { 1701.0f, 185.0f }, { 1685.0f, 169.0f },
+                                                 { 1775.7f, 259.8f }, { 1766.7f, 180.8f } };
+
+    /** Whether (x, y) lies within radius of the whole-pixel middle of a control of this
+        size: on an odd size that is the middle pixel, so the disc reaches equally far in
+        every direction. */
+    inline bool withinMiddleDisc (int width, int height, int x, int y, float radius) noexcept
+    {
+        return std::hypot (static_cast<float> (width / 2 - x), static_cast<float> (height / 2 - y)) <= radius;
+    }
 }

@@ -1,6 +1,6 @@
 #include "tests/presets/StripFixture.h"
 
-#include "ui/StripStyle.h"
+#include "ui/Style.h"
 
 namespace
 {
@@ -87,7 +87,7 @@ TEST_F (PresetBarLayout, SlotsSitBesideTheTitleAndAtTheRightEdge)
 
     // The left slot starts 26s after the title's end, which is 40s from the edge.
     const auto s = 51.0f / 54.0f;
-    const auto titleWidth = velmora::strip::font (12.5f * s, true, 0.3f).getStringWidthFloat ("VELMORA");
+    const auto titleWidth = velmora::strip::titleFont (s).getStringWidthFloat ("VELMORA");
     const auto leftX = juce::roundToInt (26.0f * s + 40.0f * s + titleWidth);
 
     EXPECT_EQ (sidechainChip->getParentComponent(), &b);
