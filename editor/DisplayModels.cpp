@@ -1,6 +1,6 @@
 #include "editor/DisplayModels.h"
 
-#include "engine/VuNeedle.h"
+#include "engine/NeedleBallistics.h"
 
 #include <juce_core/juce_core.h>
 
@@ -53,25 +53,17 @@ namespace velmora
     {
         dt = limitTick (dt);
         const int steps = std::max (1, (int)std::ceil (dt / needleSubStep));
-        const float h = dt / (float)steps;
+
+        NeedleBallistics needle;
+        needle.setTimeStep ((double)dt / steps);
+        needle.position = position;
+        needle.velocity = velocity;
 
         for (int i = 0; i < steps; ++i)
-        {
-            const float acceleration = (target - position) * VuNeedle::stiffness - velocity * VuNeedle::damping;
-            velocity += h * acceleration;
-            position += h * velocity;
+            needle.process (target);
 
-            if (position < 0.0f)
-            {
-                position = 0.0f;
-                velocity = std::max (velocity, 0.0f);
-            }
-            else if (position > VuNeedle::rightPin)
-            {
-                position = VuNeedle::rightPin;
-                velocity = std::min (velocity, 0.0f);
-            }
-        }
+        position = needle.position;
+        velocity = needle.velocity;
     }
 
     void stepNeedleDisplay (float& needlePos, float& needleVel, int& seenSequence, double& seenSequenceMs,

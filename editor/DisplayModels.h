@@ -38,7 +38,7 @@ namespace velmora
     */
     float needleRestTarget (float meterRaw, float powerRaw) noexcept;
 
-    /** The audio thread's needle ballistics run for dt seconds in 1 ms sub-steps, pins included. */
+    /** The audio thread's needle ballistics (NeedleBallistics) run for dt seconds in 1 ms sub-steps, pins included. */
     void swingNeedle (float& position, float& velocity, float target, float dt) noexcept;
 
     /** One tick of the needle display. While blocks arrive it copies the processor's

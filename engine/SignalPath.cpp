@@ -150,7 +150,7 @@ namespace
         OpticalCell cell0, cell1;
         DcBlocker blocker0, blocker1;
         const Saturation saturation;
-        VuNeedle needle;
+        NeedleBallistics needle;
         Vec pairEnvelope, pairMemory, pairReduction; // both cells' state in dual mono, cell 0 in lane 0
         const float quietEnvelope; // envelopes below it ask for no reduction this block
         Stretch slots[3];

@@ -5,7 +5,7 @@
 #include "engine/DcBlocker.h"
 #include "engine/OpticalCell.h"
 #include "engine/Saturation.h"
-#include "engine/VuNeedle.h"
+#include "engine/NeedleBallistics.h"
 
 // The order in which the stages' steps run over one block. The stages own their steps, their
 // coefficients and their state; the processor owns the stages and hands them over by reference.
@@ -37,7 +37,7 @@ public:
         juce::SmoothedValue<float>& thresholdDb;
         juce::SmoothedValue<float>& makeupGain;
         juce::SmoothedValue<float>& powerMix;
-        VuNeedle& vu; // in the block's meter mode already
+        NeedleBallistics& vu; // in the block's meter mode already
     };
 
     static void process (const Channels&, const Switches&, State&) noexcept;

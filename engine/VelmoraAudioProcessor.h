@@ -11,7 +11,7 @@
 #include "engine/Saturation.h"
 #include "engine/SignalPath.h"
 #include "engine/SidechainMonitor.h"
-#include "engine/VuNeedle.h"
+#include "engine/NeedleBallistics.h"
 
 #include <atomic>
 #include <memory>
@@ -103,7 +103,7 @@ public:
     juce::SmoothedValue<float> makeupGain;  // linear
     juce::SmoothedValue<float> powerMix;    // 0 = dry, 1 = processed
 
-    VuNeedle vu; // vu.position and vu.velocity are the needle model
+    NeedleBallistics vu; // vu.position and vu.velocity are the needle model
 
     // Fixed numbers of the signal path.
     static constexpr double limitAttackFactor = 0.4;

@@ -1,5 +1,5 @@
 #include "engine/SidechainMonitor.h"
-#include "engine/VuNeedle.h"
+#include "engine/NeedleBallistics.h"
 #include "tests/engine/SignalPathRig.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ using Key = SignalPathRig::Key;
 namespace
 {
 // Runs a prepared needle on a constant input; returns the highest position reached.
-float drive (VuNeedle& needle, float input, double seconds, double rate = 48000.0)
+float drive (NeedleBallistics& needle, float input, double seconds, double rate = 48000.0)
 {
     float highest = needle.position;
     for (int i = 0; i < static_cast<int> (seconds * rate); ++i)
@@ -24,12 +24,12 @@ float drive (VuNeedle& needle, float input, double seconds, double rate = 48000.
 }
 } // namespace
 
-TEST (VuNeedle, StepSettlesOnItsInputWithAboutOnePointFivePercentOvershoot)
+TEST (NeedleBallistics, StepSettlesOnItsInputWithAboutOnePointFivePercentOvershoot)
 {
     // Natural frequency 13.4 rad/s with damping 0.8: overshoot exp (−0.8π / 0.6) = 1.52 %.
     for (const double rate : {44100.0, 48000.0, 96000.0})
     {
-        VuNeedle needle;
+        NeedleBallistics needle;
         needle.prepare (rate);
         const float highest = drive (needle, 1.0f, 2.0, rate);
 
@@ -40,17 +40,17 @@ TEST (VuNeedle, StepSettlesOnItsInputWithAboutOnePointFivePercentOvershoot)
     }
 }
 
-TEST (VuNeedle, StopsAtThePinsWithoutBouncing)
+TEST (NeedleBallistics, StopsAtThePinsWithoutBouncing)
 {
-    VuNeedle needle;
+    NeedleBallistics needle;
     needle.prepare (48000.0);
 
     drive (needle, 3.0f, 0.3);
-    ASSERT_EQ (needle.position, VuNeedle::rightPin);
+    ASSERT_EQ (needle.position, NeedleBallistics::rightPin);
     for (int i = 0; i < 48000; ++i)
     {
         needle.process (3.0f);
-        ASSERT_EQ (needle.position, VuNeedle::rightPin) << i;
+        ASSERT_EQ (needle.position, NeedleBallistics::rightPin) << i;
         ASSERT_LE (needle.velocity, 0.0f) << i;
     }
 
@@ -140,7 +140,7 @@ TEST (Metering, FullScaleOutputRestsOnTheRightPin)
     for (int block = 0; block < 50; ++block)
     {
         rig.runSamples (512, sine (1.0f));
-        ASSERT_NEAR (rig.processor.needlePosition.load(), VuNeedle::rightPin, 1.0e-4f) << block;
+        ASSERT_NEAR (rig.processor.needlePosition.load(), NeedleBallistics::rightPin, 1.0e-4f) << block;
         ASSERT_NEAR (rig.processor.needleVelocity.load(), 0.0f, 0.01f) << block;
     }
 }

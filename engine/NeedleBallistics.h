@@ -1,8 +1,9 @@
 #pragma once
 
-// Ballistics of a VU needle: a second-order system driven per sample, stopped by its two pins.
+// Ballistics of a VU needle: a second-order system driven once per time step, stopped by its two
+// pins. The audio thread steps it per sample; the editor swings it in sub-steps of its own.
 // Positions: 0 = left rest, 1 = 0 VU, 1.55 = right pin; velocity in positions per second.
-class VuNeedle
+class NeedleBallistics
 {
 public:
     static constexpr float stiffness = 179.56f; // (13.4 rad/s)²
@@ -13,9 +14,10 @@ public:
     static constexpr float plusFourReferenceDb = -18.0f;
     static constexpr float plusTenReferenceDb = -12.0f;
 
-    VuNeedle() noexcept;
+    NeedleBallistics() noexcept;
 
     void prepare (double sampleRate) noexcept;
+    void setTimeStep (double seconds) noexcept;
 
     // Per-block set-up: mode 0 shows gain, 1 and 2 the output level.
     void setMeterMode (int meterMode) noexcept
@@ -76,6 +78,4 @@ private:
     float velocityPerError = 0.0f;
     float positionPerVelocity = 0.0f;
     float positionPerError = 0.0f;
-
-    void setTimeStep (double seconds) noexcept;
 };

@@ -1,4 +1,4 @@
-#include "engine/VuNeedle.h"
+#include "engine/NeedleBallistics.h"
 
 #include <cmath>
 
@@ -13,19 +13,19 @@ namespace
     }
 } // namespace
 
-VuNeedle::VuNeedle() noexcept
+NeedleBallistics::NeedleBallistics() noexcept
     : plusFourScale (outputScaleFor (plusFourReferenceDb)),
       plusTenScale (outputScaleFor (plusTenReferenceDb))
 {
     setTimeStep (1.0 / 44100.0);
 }
 
-void VuNeedle::prepare (double sampleRate) noexcept
+void NeedleBallistics::prepare (double sampleRate) noexcept
 {
     setTimeStep (1.0 / sampleRate);
 }
 
-void VuNeedle::setTimeStep (double seconds) noexcept
+void NeedleBallistics::setTimeStep (double seconds) noexcept
 {
     velocityPerError = static_cast<float> (stiffness * seconds);
     velocityKept = static_cast<float> (1.0 - damping * seconds);
