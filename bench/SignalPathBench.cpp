@@ -11,6 +11,7 @@
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
 #include "engine/DryWetMix.h"
+#include "engine/SignalPath.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "tests/engine/PlainSignalPath.h"
 
@@ -123,9 +124,32 @@ void setParameter (VelmoraAudioProcessor& processor, const char* id, float value
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+} // namespace
+
+// The floor's pass, once per instruction set, from the engine's own steps.
+namespace velmora::simd::sse2
+{
+#include "bench/FloorSteps.inl"
+} // namespace velmora::simd::sse2
+
+#if VELMORA_AVX2_PATH
+    #pragma GCC push_options
+    #pragma GCC target("avx2,fma")
+namespace velmora::simd::avx2
+{
+    #include "engine/SimdSteps.inl"
+    #include "engine/CellSteps.inl"
+    #include "bench/FloorSteps.inl"
+} // namespace velmora::simd::avx2
+    #pragma GCC pop_options
+#endif
+
+namespace
+{
 // The floor: the prepared processor's own stages over stretches of 32 samples, every vector step
 // the path takes (detector inputs and shares, level, knee and memory shares, gains, saturation,
-// dry and wet, output), with each serial chain replaced by passing its input through.
+// dry and wet, output), with each serial chain replaced by passing its input through; in the
+// instruction set the path uses.
 struct Floor
 {
     Floor (const VelmoraAudioProcessor& processor, bool dualMono)
@@ -135,47 +159,18 @@ struct Floor
 
     void operator() (juce::AudioBuffer<float>& block) noexcept
     {
-        using namespace velmora::stretch;
-        constexpr int stretch = maxLength;
         const juce::ScopedNoDenormals noDenormals;
-        float* channels[] = { block.getWritePointer (0), block.getWritePointer (1) };
-        const int numSamples = block.getNumSamples();
-
-        alignas (16) float inputs[2][stretch], fast[2][stretch], slow[2][stretch], requested[2][stretch], gains[2][stretch];
-        alignas (16) float shaped[stretch], dry[stretch], wet[stretch], thresholds[stretch], makeups[stretch], mixes[stretch];
-        std::fill (std::begin (thresholds), std::end (thresholds), -30.0f);
-        std::fill (std::begin (makeups), std::end (makeups), 1.5f);
-        std::fill (std::begin (mixes), std::end (mixes), 1.0f);
-
-        for (int first = 0; first < numSamples; first += stretch)
+        float* const channels[] = { block.getWritePointer (0), block.getWritePointer (1) };
+#if VELMORA_AVX2_PATH
+        if (SignalPath::instructionSet() == SignalPath::InstructionSet::avx2)
         {
-            const int length = std::min (stretch, numSamples - first);
-            const int lanes = lanesFor (length);
-            for (int j = 0; j < lanes; j += 4)
-            {
-                const auto d0 = finiteMagnitude (loadPart (channels[0] + first, j, length));
-                const auto d1 = finiteMagnitude (loadPart (channels[1] + first, j, length));
-                store (inputs[0] + j, dual ? d0 : _mm_max_ps (d0, d1));
-                store (inputs[1] + j, d1);
-            }
-
-            const int cells = dual ? 2 : 1;
-            for (int c = 0; c < cells; ++c)
-            {
-                cell.detectorShares (inputs[c], fast[c], slow[c], lanes);
-                cell.requestReductions (fast[c], thresholds, requested[c], fast[c], slow[c], lanes);
-                OpticalCell::gainsOf (requested[c], gains[c], lanes);
-            }
-
-            for (int c = 0; c < 2; ++c)
-            {
-                float* const x = channels[c] + first;
-                saturation.shape (x, gains[dual ? c : 0], makeups, shaped, length);
-                DryWetMix::split (x, dry, wet, length, lanes);
-                DryWetMix::write (x, dry, wet, shaped, mixes, length);
-            }
+            sink += velmora::simd::avx2::floorPass (cell.settings, saturation.linearTerm(), saturation.squareTerm(), dual, channels,
+                                                   block.getNumSamples());
+            return;
         }
-        sink += channels[0][numSamples - 1];
+#endif
+        sink += velmora::simd::sse2::floorPass (cell.settings, saturation.linearTerm(), saturation.squareTerm(), dual, channels,
+                                               block.getNumSamples());
     }
 
     OpticalCell cell;
@@ -293,6 +288,7 @@ int main (int argc, char** argv)
 
     const CycleCounter counter;
     const bool cycles = counter.isAvailable();
+    std::printf ("signal path: %s (VELMORA_SIMD=sse2 keeps SSE2)\n", SignalPath::nameOf (SignalPath::instructionSet()));
     std::printf ("%-13s %-6s %8s %6s %10s", "mode", "input", "rate", "block", "ns/frame");
     if (cycles)
         std::printf (" %10s", "cyc/frame");

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 // The detector, gain computer and optical cell of one channel, or of a linked pair. The steps
-// over a stretch take arrays of a multiple of four lanes, 16-byte aligned; the serial steps take
+// over a stretch (SSE2 here; CellSteps.inl has them for every path) take arrays of a multiple of
+// four lanes, 16-byte aligned; the serial steps take
 // one sample each, so that a caller can run each chain over a stretch interleaved with others
 // while each piece of state still sees every sample in order.
 class OpticalCell
@@ -104,20 +105,15 @@ private:
     Settings compressSettings, limitSettings;
 };
 
+namespace velmora::simd::sse2
+{
+#include "engine/CellSteps.inl"
+} // namespace velmora::simd::sse2
+
 // The stretch steps are inline so that the schedule's copies of the state stay its own.
 inline void OpticalCell::detectorShares (const float* inputs, float* attackShares, float* releaseShares, int lanes) const noexcept
 {
-    using namespace velmora::stretch;
-    namespace fm = velmora::fastmath;
-
-    const Vec attackKeep = fm::splat (1.0f - settings.detectorAttack);
-    const Vec releaseKeep = fm::splat (1.0f - settings.detectorRelease);
-    for (int j = 0; j < lanes; j += 4)
-    {
-        const Vec d = load (inputs + j);
-        store (attackShares + j, _mm_mul_ps (attackKeep, d));
-        store (releaseShares + j, _mm_mul_ps (releaseKeep, d));
-    }
+    velmora::simd::sse2::detectorShares (settings, inputs, attackShares, releaseShares, lanes);
 }
 
 inline float OpticalCell::quietEnvelope (float lowestThresholdDb) const noexcept
@@ -134,55 +130,10 @@ inline float OpticalCell::quietEnvelope (float lowestThresholdDb) const noexcept
 inline void OpticalCell::requestReductions (const float* envelopes, const float* thresholdsDb, float* requested,
                                             float* riseShares, float* fallShares, int lanes, float quiet) const noexcept
 {
-    using namespace velmora::stretch;
-    namespace fm = velmora::fastmath;
-
-    // Below the knee's lower edge the math below gives +0 to the bit.
-    if (allBelow (envelopes, lanes, quiet))
-    {
-        std::fill (requested, requested + lanes, 0.0f);
-        std::fill (riseShares, riseShares + lanes, 0.0f);
-        std::fill (fallShares, fallShares + lanes, 0.0f);
-        return;
-    }
-
-    const Vec decibelsPerOctave = fm::splat (6.0205999133f); // 20 log10 (2)
-    const Vec halfKnee = fm::splat (settings.kneeDb / 2.0f);
-    const Vec minusHalfKnee = fm::splat (-(settings.kneeDb / 2.0f));
-    const Vec twiceKnee = fm::splat (2.0f * settings.kneeDb);
-    const Vec slope = fm::splat (settings.slope);
-    const Vec ceiling = fm::splat (settings.maxReductionDb);
-    const Vec riseKeep = fm::splat (1.0f - settings.memoryRise);
-    const Vec fallKeep = fm::splat (1.0f - settings.memoryFall);
-
-    for (int j = 0; j < lanes; j += 4)
-    {
-        // max (20 log10 (envelope + 1e-9), −120) dB.
-        const Vec octaves = fm::log2 (_mm_add_ps (load (envelopes + j), fm::splat (levelOffset)));
-        const Vec level = _mm_max_ps (_mm_mul_ps (octaves, decibelsPerOctave), fm::splat (levelFloorDb));
-
-        const Vec overshoot = _mm_sub_ps (level, load (thresholdsDb + j));
-        const Vec intoKnee = _mm_add_ps (overshoot, halfKnee);
-        const Vec curve = _mm_div_ps (_mm_mul_ps (intoKnee, intoKnee), twiceKnee);
-        const Vec over = fm::select (_mm_cmpge_ps (overshoot, halfKnee), overshoot,
-                                 _mm_and_ps (_mm_cmpgt_ps (overshoot, minusHalfKnee), curve));
-        const Vec r = _mm_min_ps (_mm_max_ps (_mm_mul_ps (over, slope), _mm_setzero_ps()), ceiling);
-        store (requested + j, r);
-        store (riseShares + j, _mm_mul_ps (riseKeep, r));
-        store (fallShares + j, _mm_mul_ps (fallKeep, r));
-    }
+    velmora::simd::sse2::requestReductions (settings, envelopes, thresholdsDb, requested, riseShares, fallShares, lanes, quiet);
 }
 
 inline void OpticalCell::gainsOf (const float* reductionsDb, float* gains, int lanes) noexcept
 {
-    using namespace velmora::stretch;
-    namespace fm = velmora::fastmath;
-
-    const Vec toOctaves = fm::splat (-0.16609640474f); // −log2 (10) / 20
-    for (int j = 0; j < lanes; j += 4)
-    {
-        const Vec reduction = load (reductionsDb + j);
-        const Vec open = _mm_cmplt_ps (reduction, fm::splat (gainCutOffDb));
-        store (gains + j, _mm_and_ps (open, fm::exp2 (_mm_mul_ps (reduction, toOctaves))));
-    }
+    velmora::simd::sse2::gainsOf (reductionsDb, gains, lanes);
 }

@@ -40,5 +40,19 @@ public:
         NeedleBallistics& vu; // in the block's meter mode already
     };
 
+    // The vector steps' instruction set: AVX2 with FMA where the processor has both, else SSE2,
+    // chosen once per process; the environment variable VELMORA_SIMD=sse2 keeps SSE2.
+    enum class InstructionSet
+    {
+        sse2,
+        avx2
+    };
+
+    static InstructionSet instructionSet() noexcept;
+    static bool canUse (InstructionSet) noexcept;
+    static const char* nameOf (InstructionSet) noexcept;
+
     static void process (const Channels&, const Switches&, State&) noexcept;
+    // With the given instruction set, which the processor must have (canUse).
+    static void process (InstructionSet, const Channels&, const Switches&, State&) noexcept;
 };

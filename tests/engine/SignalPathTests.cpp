@@ -1,6 +1,12 @@
 #include "tests/engine/SignalPathRig.h"
 
+#include "engine/SignalPath.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 
 using namespace signals;
 using Key = SignalPathRig::Key;
@@ -332,5 +338,83 @@ TEST (SignalPath, OutputDoesNotDependOnTheBlockSize)
                         << c.what << ", blocks of " << blockSize << ": channel " << channel << ", sample " << i;
             EXPECT_EQ (rig.processor.vu.position, referenceNeedle) << c.what << ", blocks of " << blockSize;
         }
+    }
+}
+
+// The vector steps run in AVX2 with FMA where the processor has both, unless VELMORA_SIMD=sse2
+// keeps SSE2 (ctest runs the signal-path suites both ways); the choice is made once.
+TEST (SignalPath, UsesAvx2WhereThereIsAvx2UnlessSse2IsAskedFor)
+{
+    const char* const forced = std::getenv ("VELMORA_SIMD");
+    const bool sse2Asked = forced != nullptr && std::strcmp (forced, "sse2") == 0;
+    const auto expected = ! sse2Asked && SignalPath::canUse (SignalPath::InstructionSet::avx2) ? SignalPath::InstructionSet::avx2
+                                                                                                : SignalPath::InstructionSet::sse2;
+    EXPECT_EQ (SignalPath::instructionSet(), expected);
+    EXPECT_TRUE (SignalPath::canUse (SignalPath::InstructionSet::sse2));
+    std::cout << "signal path: " << SignalPath::nameOf (SignalPath::instructionSet()) << " (processor has AVX2 and FMA: "
+              << (SignalPath::canUse (SignalPath::InstructionSet::avx2) ? "yes" : "no") << ")\n";
+}
+
+// The two paths round differently (FMA) but each stays within the plain path's bound, so they
+// stay within twice that of each other; the same input, state and switches through each.
+TEST (SignalPath, BothInstructionSetsGiveTheSameOutputWithinRounding)
+{
+    if (! SignalPath::canUse (SignalPath::InstructionSet::avx2))
+        GTEST_SKIP() << "no AVX2 and FMA here";
+
+    struct Case
+    {
+        const char* what;
+        bool dual, power, meterOutput;
+    };
+    const Case cases[] = {
+        { "linked", false, true, true },
+        { "dual mono", true, true, false },
+        { "power off", false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SignalPathRig rigs[2];
+        for (auto& rig : rigs)
+        {
+            rig.set ("stereoLink", c.dual ? 0.0f : 1.0f);
+            rig.set ("peak", 80.0f);
+            rig.set ("meter", c.meterOutput ? 1.0f : 0.0f);
+            rig.prepare();
+        }
+
+        float worst = 0.0f;
+        juce::Random noise (42);
+        constexpr int blockSize = 100;
+        for (int block = 0; block < 480; ++block)
+        {
+            juce::AudioBuffer<float> buffers[2] = { juce::AudioBuffer<float> (2, blockSize), juce::AudioBuffer<float> (2, blockSize) };
+            const float level = block % 96 < 40 ? 0.9f : 0.0f; // bursts between digital silence
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffers[0].setSample (ch, i, level * (noise.nextFloat() * 2.0f - 1.0f) / static_cast<float> (ch + 1));
+            buffers[1].makeCopyOf (buffers[0]);
+
+            for (int r = 0; r < 2; ++r)
+            {
+                auto& p = rigs[r].processor;
+                float* const channels[] = { buffers[r].getWritePointer (0), buffers[r].getWritePointer (1) };
+                p.vu.setMeterMode (c.meterOutput ? 1 : 0);
+                for (auto& cell : p.cells)
+                    cell.setLimit (false);
+                SignalPath::State state { p.cells, p.dcBlockers, p.saturation, p.thresholdDb, p.makeupGain, p.powerMix, p.vu };
+                SignalPath::process (r == 0 ? SignalPath::InstructionSet::sse2 : SignalPath::InstructionSet::avx2,
+                                     { channels[0], channels[1], nullptr, nullptr, blockSize }, { c.dual, c.power, false }, state);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    worst = std::max (worst, std::abs (buffers[0].getSample (ch, i) - buffers[1].getSample (ch, i)));
+        }
+
+        EXPECT_LE (worst, 2.0e-5f) << c.what;
+        for (int cell = 0; cell < 2; ++cell)
+            EXPECT_NEAR (rigs[0].processor.cells[cell].reductionDb, rigs[1].processor.cells[cell].reductionDb, 2.0e-3f) << c.what;
+        EXPECT_NEAR (rigs[0].processor.vu.position, rigs[1].processor.vu.position, 2.0e-4f) << c.what;
     }
 }

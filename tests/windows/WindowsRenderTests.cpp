@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 // The Windows module (under wine) and the Linux module render the same WAV
 // file; both are built from the same sources with the same compiler, and the
 // signal path computes its logarithms, powers and tanh itself, so the two
-// renders must be identical to the bit.
+// renders must be identical to the bit, on each of its instruction sets.
 namespace
 {
 
@@ -139,31 +141,56 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
         {"factory program", {"--program", "Bass Glue"}},
     };
 
+    // Each instruction set of the signal path gives the same bits on both platforms;
+    // VELMORA_SIMD=sse2 in the environment, which wine passes on, keeps the SSE2 path.
+    const char* const paths[] = {"default", "sse2"};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
-        const auto linuxOut = folder.getChildFile ("linux.wav"), windowsOut = folder.getChildFile ("windows.wav");
+        juce::AudioBuffer<float> byPath[2];
+        for (int p = 0; p < 2; ++p)
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", path " + paths[p]);
+            if (p == 1)
+                setenv ("VELMORA_SIMD", "sse2", 1);
+            else
+                unsetenv ("VELMORA_SIMD");
 
-        auto args = c.settings;
-        args.addArray ({input.getFullPathName(), linuxOut.getFullPathName()});
-        const auto onLinux = TwoPlatforms::onLinux (VELMORA_RENDER_TOOL, args);
-        args.set (args.size() - 1, windowsOut.getFullPathName());
-        const auto onWindows = TwoPlatforms::onWindows (VELMORA_WINDOWS_RENDER_TOOL, args);
+            const auto linuxOut = folder.getChildFile ("linux.wav"), windowsOut = folder.getChildFile ("windows.wav");
 
-        ASSERT_EQ (onLinux.exitCode, 0) << onLinux.output;
-        ASSERT_EQ (onWindows.exitCode, 0) << onWindows.output;
-        EXPECT_EQ (onWindows.output.trim(), onLinux.output.trim());
+            auto args = c.settings;
+            args.addArray ({input.getFullPathName(), linuxOut.getFullPathName()});
+            const auto onLinux = TwoPlatforms::onLinux (VELMORA_RENDER_TOOL, args);
+            args.set (args.size() - 1, windowsOut.getFullPathName());
+            const auto onWindows = TwoPlatforms::onWindows (VELMORA_WINDOWS_RENDER_TOOL, args);
+            unsetenv ("VELMORA_SIMD");
 
-        Wav fromLinux, fromWindows;
-        ASSERT_TRUE (read (linuxOut, fromLinux));
-        ASSERT_TRUE (read (windowsOut, fromWindows));
-        ASSERT_EQ (fromWindows.sampleRate, fromLinux.sampleRate);
-        ASSERT_EQ (fromWindows.samples.getNumChannels(), fromLinux.samples.getNumChannels());
-        ASSERT_EQ (fromWindows.samples.getNumSamples(), fromLinux.samples.getNumSamples());
+            ASSERT_EQ (onLinux.exitCode, 0) << onLinux.output;
+            ASSERT_EQ (onWindows.exitCode, 0) << onWindows.output;
+            EXPECT_EQ (onWindows.output.trim(), onLinux.output.trim());
 
-        const auto d = compare (fromLinux.samples, fromWindows.samples);
-        std::cout << c.what << ": largest difference " << d.largest << ", " << d.differing << " of " << d.total
-                  << " samples differ\n";
-        EXPECT_EQ (d.differing, 0) << "largest difference " << d.largest;
+            Wav fromLinux, fromWindows;
+            ASSERT_TRUE (read (linuxOut, fromLinux));
+            ASSERT_TRUE (read (windowsOut, fromWindows));
+            ASSERT_EQ (fromWindows.sampleRate, fromLinux.sampleRate);
+            ASSERT_EQ (fromWindows.samples.getNumChannels(), fromLinux.samples.getNumChannels());
+            ASSERT_EQ (fromWindows.samples.getNumSamples(), fromLinux.samples.getNumSamples());
+
+            const auto d = compare (fromLinux.samples, fromWindows.samples);
+            std::cout << c.what << ", path " << paths[p] << ": largest difference " << d.largest << ", " << d.differing << " of "
+                      << d.total << " samples differ\n";
+            EXPECT_EQ (d.differing, 0) << "largest difference " << d.largest;
+            byPath[p].makeCopyOf (fromLinux.samples);
+        }
+
+        // With AVX2 and FMA the default path is the AVX2 one, whose FMA rounds differently:
+        // the switch was heard. Power off passes the input through on either path.
+        if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") && std::strcmp (c.what, "power switched off") != 0)
+        {
+            const auto d = compare (byPath[0], byPath[1]);
+            std::cout << c.what << ", AVX2 against SSE2: largest difference " << d.largest << ", " << d.differing << " of "
+                      << d.total << " samples differ\n";
+            EXPECT_GT (d.differing, 0);
+            EXPECT_LE (d.largest, 2.0e-5f);
+        }
     }
 }
