@@ -5,6 +5,7 @@
 //        through the module's VST 3 entry point, each against block 512.
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
+#include "engine/ParameterDefinitions.h"
 #include "tools/host/PluginLoader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -318,7 +319,7 @@ int main (int argc, char** argv)
     const juce::String velmoraBundle = juce::SystemStats::getEnvironmentVariable ("VELMORA_PLUGIN", VELMORA_DEFAULT_PLUGIN);
     const Peer peers[] = {
         { "Velmora", "VST3", velmoraBundle },
-        { "Velmora (dual mono)", "VST3", velmoraBundle, nullptr, "Stereo Link", 0.0f },
+        { "Velmora (dual mono)", "VST3", velmoraBundle, nullptr, velmora::parameter::stereoLink.name, 0.0f },
         { "LSP Compressor Stereo", "LV2", "http://lsp-plug.in/plugins/lv2/compressor_stereo", "Attack threshold" },
         { "ZamCompX2 (LV2)", "LV2", "urn:zamaudio:ZamCompX2", "Threshold" },
         { "ZamCompX2 (VST3)", "VST3", "/usr/lib/vst3/ZamCompX2.vst3", "Threshold" },

@@ -4,6 +4,7 @@
 //
 // usage: velmora-bench-presets [PRESETS]      (default 20000)
 
+#include "engine/ParameterDefinitions.h"
 #include "engine/VelmoraAudioProcessor.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ namespace
         root.setAttribute ("presetName", name);
         root.setAttribute ("presetIsUser", 1);
         auto* gain = root.createNewChildElement ("PARAM");
-        gain->setAttribute ("id", "gain");
+        gain->setAttribute ("id", velmora::parameter::gain.id);
         gain->setAttribute ("value", 63.0);
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (root, block);

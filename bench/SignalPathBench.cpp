@@ -11,6 +11,7 @@
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
 #include "engine/DryWetMix.h"
+#include "engine/ParameterDefinitions.h"
 #include "engine/SignalPath.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "tests/engine/PlainSignalPath.h"
@@ -182,12 +183,12 @@ struct Floor
 std::unique_ptr<VelmoraAudioProcessor> makeProcessor (const Mode& mode, double rate, int blockSize)
 {
     auto processor = std::make_unique<VelmoraAudioProcessor>();
-    setParameter (*processor, "peak", 60.0f);
-    setParameter (*processor, "gain", 55.0f);
-    setParameter (*processor, "meter", mode.meter);
-    setParameter (*processor, "stereoLink", mode.dual ? 0.0f : 1.0f);
-    setParameter (*processor, "limit", mode.limit ? 1.0f : 0.0f);
-    setParameter (*processor, "scExternal", mode.external ? 1.0f : 0.0f);
+    setParameter (*processor, velmora::parameter::peak.id, 60.0f);
+    setParameter (*processor, velmora::parameter::gain.id, 55.0f);
+    setParameter (*processor, velmora::parameter::meter.id, mode.meter);
+    setParameter (*processor, velmora::parameter::stereoLink.id, mode.dual ? 0.0f : 1.0f);
+    setParameter (*processor, velmora::parameter::limit.id, mode.limit ? 1.0f : 0.0f);
+    setParameter (*processor, velmora::parameter::scExternal.id, mode.external ? 1.0f : 0.0f);
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
     return processor;

@@ -1,5 +1,6 @@
 #include "controls/MeterSelector.h"
 
+#include "engine/ParameterDefinitions.h"
 #include "ui/Faceplate.h"
 #include "ui/Style.h"
 
@@ -22,7 +23,15 @@ namespace
     constexpr float boundaryTolerancePx = 0.001f;
     constexpr float boundaryToleranceDegrees = 0.001f;
 
-    const char* const names[] = { "Gain Reduction", "Output +4", "Output +10" };
+    juce::String tooltipText()
+    {
+        const auto& meter = velmora::parameter::meter;
+        juce::StringArray names;
+        for (int i = 0; i < meter.numTexts; ++i)
+            names.add (meter.textAt (i));
+
+        return juce::String (meter.name) + ": " + names.joinIntoString (" / ");
+    }
 } // namespace
 
 MeterSelector::MeterSelector (juce::RangedAudioParameter& meterParameter, const PhotoKnobArt& selectorArt)
@@ -35,7 +44,7 @@ MeterSelector::MeterSelector (juce::RangedAudioParameter& meterParameter, const 
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setWantsKeyboardFocus (true);
     setTitle ("Meter");
-    setTooltip ("Meter: Gain Reduction / Output +4 / Output +10");
+    setTooltip (tooltipText());
 
     attachment.sendInitialUpdate();
     displayAngle = Faceplate::selectorAngles[(size_t)position];
@@ -237,7 +246,7 @@ std::unique_ptr<juce::AccessibilityHandler> MeterSelector::createAccessibilityHa
         }
         juce::String getCurrentValueAsString() const override
         {
-            return names[juce::jlimit (0, 2, selector.position)];
+            return velmora::parameter::meter.textAt (selector.position);
         }
         void setValueAsString (const juce::String&) override {}
 

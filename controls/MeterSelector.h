@@ -6,8 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The three-position rotary switch that chooses what the VU meter shows. Positions
-    are the choice indices of the "meter" parameter: 0 "Gain Reduction", 1 "Output +4",
-    2 "Output +10", drawn at the pointer bearings Faceplate::selectorAngles. Clockwise
+    are the choice indices of velmora::parameter::meter, named by its texts, drawn at
+    the pointer bearings Faceplate::selectorAngles. Clockwise
     they lie in the order 2, 0, 1. The pointer glides to a new position in advance().
 */
 class MeterSelector : public juce::Component,

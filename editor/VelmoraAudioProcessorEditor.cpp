@@ -1,6 +1,7 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 
 #include "editor/DisplayModels.h"
+#include "engine/ParameterDefinitions.h"
 
 #include <BinaryData.h>
 
@@ -97,6 +98,16 @@ namespace
     const juce::String linkOffText { "Stereo link: OFF (dual mono). Each channel compresses on its own, with the "
                                      "same settings." };
     const juce::String limitTooltip { "Up: Limit   Down: Compress" };
+
+    // Every control's parameter is one of the definitions, so one missing is a fault
+    // in the layout, never a control to leave out quietly.
+    juce::RangedAudioParameter* definedParameter (juce::AudioProcessorValueTreeState& parameters,
+                                                  const velmora::ParameterDefinition& definition)
+    {
+        auto* parameter = parameters.getParameter (definition.id);
+        jassert (parameter != nullptr);
+        return parameter;
+    }
 } // namespace
 
 //==============================================================================
@@ -124,7 +135,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
 
     auto& parameters = processorRef.parameters;
 
-    if (auto* scExternal = parameters.getParameter ("scExternal"))
+    if (auto* scExternal = definedParameter (parameters, velmora::parameter::scExternal))
     {
         auto& owner = processorRef;
         sidechainChip = std::make_unique<velmora::SidechainChip> (
@@ -136,7 +147,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
         presetBar.setLeftSlot (sidechainChip.get(), &velmora::SidechainChip::widthFor);
     }
 
-    if (auto* stereoLink = parameters.getParameter ("stereoLink"))
+    if (auto* stereoLink = definedParameter (parameters, velmora::parameter::stereoLink))
     {
         linkChip = std::make_unique<velmora::LinkChip> (*stereoLink, linkOnText, linkOffText);
         presetBar.setRightSlot (linkChip.get(), &velmora::LinkChip::widthFor);
@@ -151,12 +162,12 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
             processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
     };
 
-    placeKnob (gainKnob, "gain", Faceplate::gainCentre, "Gain");
-    placeKnob (peakKnob, "peak", Faceplate::peakCentre, "Peak Reduction");
+    placeKnob (gainKnob, velmora::parameter::gain.id, Faceplate::gainCentre, velmora::parameter::gain.name);
+    placeKnob (peakKnob, velmora::parameter::peak.id, Faceplate::peakCentre, velmora::parameter::peak.name);
 
     using Attachments = juce::AudioProcessorValueTreeState;
-    gainAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, "gain", gainKnob);
-    peakAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, "peak", peakKnob);
+    gainAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, velmora::parameter::gain.id, gainKnob);
+    peakAttachment = std::make_unique<Attachments::SliderAttachment> (parameters, velmora::parameter::peak.id, peakKnob);
 
     limitSwitch.setBounds (Faceplate::limitSwitchBounds);
     limitSwitch.setTitle ("Limit / Compress");
@@ -167,14 +178,14 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     faceplate.addAndMakeVisible (limitSwitch);
     faceplate.addAndMakeVisible (powerSwitch);
 
-    limitAttachment = std::make_unique<Attachments::ButtonAttachment> (parameters, "limit", limitSwitch);
-    powerAttachment = std::make_unique<Attachments::ButtonAttachment> (parameters, "power", powerSwitch);
+    limitAttachment = std::make_unique<Attachments::ButtonAttachment> (parameters, velmora::parameter::limit.id, limitSwitch);
+    powerAttachment = std::make_unique<Attachments::ButtonAttachment> (parameters, velmora::parameter::power.id, powerSwitch);
 
     // The levers start where the parameters are instead of swinging into place.
     limitSwitch.advance (1.0f);
     powerSwitch.advance (1.0f);
 
-    if (auto* meter = parameters.getParameter ("meter"))
+    if (auto* meter = definedParameter (parameters, velmora::parameter::meter))
     {
         meterSelector = std::make_unique<MeterSelector> (*meter, selectorArt);
         meterSelector->setBounds (Faceplate::meterSelectorBounds);
@@ -247,7 +258,10 @@ void VelmoraAudioProcessorEditor::placeKnob (VintageKnob& knob, const juce::Stri
     knob.setTitle (title);
     faceplate.addAndMakeVisible (knob);
 
-    if (auto* parameter = processorRef.parameters.getParameter (parameterId))
+    auto* parameter = processorRef.parameters.getParameter (parameterId);
+    jassert (parameter != nullptr); // the IDs come from the parameter definitions
+
+    if (parameter != nullptr)
         knob.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()),
                                         juce::ModifierKeys::altModifier);
 
@@ -346,8 +360,8 @@ void VelmoraAudioProcessorEditor::timerCallback()
         const auto* raw = processorRef.parameters.getRawParameterValue (id);
         return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
     };
-    const auto powerRaw = rawValue ("power");
-    const auto meterRaw = rawValue ("meter");
+    const auto powerRaw = rawValue (velmora::parameter::power.id);
+    const auto meterRaw = rawValue (velmora::parameter::meter.id);
 
     const auto published = velmora::readPublishedNeedle (processorRef.meterSequence, processorRef.needlePosition,
                                                          processorRef.needleVelocity);

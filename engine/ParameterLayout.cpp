@@ -1,16 +1,13 @@
 #include "engine/ParameterLayout.h"
 
+#include "engine/ParameterDefinitions.h"
+
 #include <cmath>
 
 namespace velmora
 {
     namespace
     {
-        juce::String oneDecimal (float value, int /*maximumLength*/)
-        {
-            return juce::String (value, 1);
-        }
-
         // Typed "nan" would reach the host as a NaN value; like any other text
         // that is not a number it reads as 0.
         float knobValueForText (const juce::String& text)
@@ -19,27 +16,29 @@ namespace velmora
             return std::isnan (value) ? 0.0f : value;
         }
 
-        std::unique_ptr<juce::AudioParameterFloat> makeKnob (const char* id, const char* name, float defaultValue)
+        std::unique_ptr<juce::AudioParameterFloat> makeKnob (const ParameterDefinition& definition)
         {
+            const auto decimals = definition.textDecimals;
+
             return std::make_unique<juce::AudioParameterFloat> (
-                juce::ParameterID { id, 1 },
-                name,
-                juce::NormalisableRange<float> (0.0f, 100.0f, 0.01f),
-                defaultValue,
+                juce::ParameterID { definition.id, parameter::idVersion },
+                definition.name,
+                juce::NormalisableRange<float> (definition.minimum, definition.maximum, definition.step),
+                definition.defaultValue,
                 juce::AudioParameterFloatAttributes()
-                    .withStringFromValueFunction (oneDecimal)
+                    .withStringFromValueFunction ([decimals] (float value, int /*maximumLength*/)
+                                                  { return juce::String (value, decimals); })
                     .withValueFromStringFunction (knobValueForText));
         }
 
-        std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool defaultValue,
-                                                              const char* onText, const char* offText)
+        std::unique_ptr<juce::AudioParameterBool> makeSwitch (const ParameterDefinition& definition)
         {
-            const juce::String on (onText), off (offText);
+            const juce::String on (definition.textAt (1)), off (definition.textAt (0));
 
             return std::make_unique<juce::AudioParameterBool> (
-                juce::ParameterID { id, 1 },
-                name,
-                defaultValue,
+                juce::ParameterID { definition.id, parameter::idVersion },
+                definition.name,
+                definition.defaultValue > 0.5f,
                 juce::AudioParameterBoolAttributes()
                     .withStringFromValueFunction ([on, off] (bool value, int /*maximumLength*/)
                                                   { return value ? on : off; })
@@ -47,14 +46,17 @@ namespace velmora
                                                   { return switchValueForText (text, on, off); }));
         }
 
-        std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const char* name,
-                                                                const juce::StringArray& choices, int defaultIndex)
+        std::unique_ptr<juce::AudioParameterChoice> makeChoice (const ParameterDefinition& definition)
         {
+            juce::StringArray choices;
+            for (int i = 0; i < definition.numTexts; ++i)
+                choices.add (definition.textAt (i));
+
             return std::make_unique<juce::AudioParameterChoice> (
-                juce::ParameterID { id, 1 },
-                name,
+                juce::ParameterID { definition.id, parameter::idVersion },
+                definition.name,
                 choices,
-                defaultIndex,
+                juce::roundToInt (definition.defaultValue),
                 juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
                     [choices] (const juce::String& text)
                     { return choiceIndexForText (text, choices); }));
@@ -89,13 +91,21 @@ namespace velmora
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-        layout.add (makeKnob ("gain", "Gain", 40.0f));
-        layout.add (makeKnob ("peak", "Peak Reduction", 35.0f));
-        layout.add (makeSwitch ("limit", "Limit", false, "Limit", "Compress"));
-        layout.add (makeChoice ("meter", "Meter", { "Gain Reduction", "Output +4", "Output +10" }, 0));
-        layout.add (makeSwitch ("power", "Power", true, "On", "Off"));
-        layout.add (makeSwitch ("scExternal", "Side-Chain External", false, "External", "Internal"));
-        layout.add (makeSwitch ("stereoLink", "Stereo Link", true, "Linked", "Dual Mono"));
+        for (const auto* definition : parameter::all)
+        {
+            switch (definition->kind)
+            {
+                case ParameterDefinition::Kind::knob:
+                    layout.add (makeKnob (*definition));
+                    break;
+                case ParameterDefinition::Kind::toggle:
+                    layout.add (makeSwitch (*definition));
+                    break;
+                case ParameterDefinition::Kind::choice:
+                    layout.add (makeChoice (*definition));
+                    break;
+            }
+        }
 
         return layout;
     }

@@ -4,7 +4,7 @@
 
 namespace velmora
 {
-    // The seven parameters in host order, with their ranges, defaults and texts.
+    // The seven parameters of engine/ParameterDefinitions.h, in host order.
     juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
 
     // What a host's typed text sets a switch to: its own two labels in any letter

@@ -2,6 +2,7 @@
 
 #include "base/MessageThreadHold.h"
 #include "base/XmlReader.h"
+#include "engine/ParameterDefinitions.h"
 
 #include <cmath>
 #include <map>
@@ -68,7 +69,7 @@ namespace velmora
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters"))
             return;
 
-        const auto hasStereoLink = hasChildWithId (*xml, "stereoLink");
+        const auto hasStereoLink = hasChildWithId (*xml, parameter::stereoLink.id);
         auto tree = treeFor (*xml);
 
         // Read before the hold, which keeps the host's UI thread waiting while a
@@ -101,7 +102,7 @@ namespace velmora
 
         // Blocks from before the switch existed restore as linked.
         if (! hasStereoLink)
-            if (auto* link = parameters.getParameter ("stereoLink"))
+            if (auto* link = parameters.getParameter (parameter::stereoLink.id))
                 link->setValueNotifyingHost (1.0f);
 
         presetManager.syncFromState (listed);

@@ -1,5 +1,6 @@
 #include "engine/VelmoraAudioProcessor.h"
 
+#include "engine/ParameterDefinitions.h"
 #include "engine/ParameterLayout.h"
 #include "engine/StateBlock.h"
 
@@ -36,15 +37,16 @@ VelmoraAudioProcessor::VelmoraAudioProcessor()
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createLayout()),
       presetManager (parameters, velmora::makeFactoryPresets(), "Velmora", ".velmora",
-                     { "power", "meter", "scExternal", "stereoLink" })
+                     { velmora::parameter::power.id, velmora::parameter::meter.id, velmora::parameter::scExternal.id,
+                       velmora::parameter::stereoLink.id })
 {
-    gainValue = parameters.getRawParameterValue ("gain");
-    peakValue = parameters.getRawParameterValue ("peak");
-    limitValue = parameters.getRawParameterValue ("limit");
-    meterValue = parameters.getRawParameterValue ("meter");
-    powerValue = parameters.getRawParameterValue ("power");
-    scExternalValue = parameters.getRawParameterValue ("scExternal");
-    stereoLinkValue = parameters.getRawParameterValue ("stereoLink");
+    gainValue = parameters.getRawParameterValue (velmora::parameter::gain.id);
+    peakValue = parameters.getRawParameterValue (velmora::parameter::peak.id);
+    limitValue = parameters.getRawParameterValue (velmora::parameter::limit.id);
+    meterValue = parameters.getRawParameterValue (velmora::parameter::meter.id);
+    powerValue = parameters.getRawParameterValue (velmora::parameter::power.id);
+    scExternalValue = parameters.getRawParameterValue (velmora::parameter::scExternal.id);
+    stereoLinkValue = parameters.getRawParameterValue (velmora::parameter::stereoLink.id);
 
     presetManager.applyValue = [this] (juce::RangedAudioParameter& parameter, float normalisedValue)
     { hostEdits.edit (parameter, normalisedValue); };

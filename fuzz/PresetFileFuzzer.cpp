@@ -1,5 +1,6 @@
 // Any bytes as a user preset file beside a good one: the catalogue is rebuilt
 // and every user entry loaded, as the preset bar does.
+#include "engine/ParameterDefinitions.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <fstream>
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if (isGood)
         {
-            auto* gain = p.parameters.getParameter ("gain");
+            auto* gain = p.parameters.getParameter (velmora::parameter::gain.id);
             goodLoaded = loaded && std::abs (gain->convertFrom0to1 (gain->getValue()) - 70.0f) < 1.0e-3f;
         }
     }

@@ -1,5 +1,7 @@
 #include "presets/FactoryPreset.h"
 
+#include "engine/ParameterDefinitions.h"
+
 namespace velmora
 {
 namespace
@@ -48,7 +50,9 @@ std::vector<FactoryPreset> makeFactoryPresets()
     for (const auto& row : factoryRows)
         presets.push_back ({row.name,
                             row.category,
-                            {{"peak", row.peak}, {"gain", row.gain}, {"limit", row.limit ? 1.0f : 0.0f}}});
+                            {{parameter::peak.id, row.peak},
+                             {parameter::gain.id, row.gain},
+                             {parameter::limit.id, row.limit ? 1.0f : 0.0f}}});
 
     return presets;
 }

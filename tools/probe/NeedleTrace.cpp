@@ -1,14 +1,16 @@
 #include "tools/probe/NeedleTrace.h"
 
+#include "engine/ParameterDefinitions.h"
 #include "engine/VelmoraAudioProcessor.h"
 
 namespace velmora::probe
 {
     namespace
     {
-        void setPlain (VelmoraAudioProcessor& processor, const char* id, float plain)
+        void setPlain (VelmoraAudioProcessor& processor, const ParameterDefinition& definition, float plain)
         {
-            auto* parameter = processor.parameters.getParameter (id);
+            auto* parameter = processor.parameters.getParameter (definition.id);
+            jassert (parameter != nullptr);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
         }
     } // namespace
@@ -18,9 +20,9 @@ namespace velmora::probe
         VelmoraAudioProcessor processor;
         // Peak 0 puts the threshold at +6 dBFS and gain 40 the make-up at 0 dB, so the needle sees the
         // input tone through the output stage alone.
-        setPlain (processor, "peak", 0.0f);
-        setPlain (processor, "gain", 40.0f);
-        setPlain (processor, "meter", (float)meterMode);
+        setPlain (processor, parameter::peak, 0.0f);
+        setPlain (processor, parameter::gain, 40.0f);
+        setPlain (processor, parameter::meter, (float)meterMode);
 
         auto layout = processor.getBusesLayout();
         layout.inputBuses.getReference (1) = juce::AudioChannelSet::disabled();

@@ -1,6 +1,7 @@
 #include "tools/render/RenderJob.h"
 #include "tools/render/RenderProgress.h"
 
+#include "engine/ParameterDefinitions.h"
 #include "tools/host/PluginLoader.h"
 #include "tools/render/DemoSignal.h"
 #include "base/XmlReader.h"
@@ -13,34 +14,53 @@ namespace velmora::render
 {
     namespace
     {
-        struct ParameterRange
+        // Values are given as the user reads them (gain=55, limit=1, meter=2).
+        const ParameterDefinition* findDefinition (const juce::String& id)
         {
-            const char* id;
-            float minimum, maximum;
-            bool isChoice; // switches and the selector: whole positions only
-        };
+            return parameter::find (id.toRawUTF8());
+        }
 
-        // Plain ranges of the plug-in's parameters, so values can be given as
-        // the user reads them (gain=55, limit=1, meter=2).
-        constexpr ParameterRange parameterRanges[] = {
-            { "gain", 0.0f, 100.0f, false },
-            { "peak", 0.0f, 100.0f, false },
-            { "limit", 0.0f, 1.0f, true },
-            { "meter", 0.0f, 2.0f, true },
-            { "power", 0.0f, 1.0f, true },
-            { "scExternal", 0.0f, 1.0f, true },
-            { "stereoLink", 0.0f, 1.0f, true },
-        };
-
-        constexpr const char* sideChainParameter = "scExternal";
-
-        const ParameterRange* findRange (const juce::String& id)
+        // "0 to 100" for a knob, "0, 1 or 2" for the positions of a switch or the selector.
+        juce::String valuesText (const ParameterDefinition& definition)
         {
-            for (auto& range : parameterRanges)
-                if (id == range.id)
-                    return &range;
+            if (! definition.isDiscrete())
+                return juce::String (definition.minimum) + " to " + juce::String (definition.maximum);
 
-            return nullptr;
+            juce::StringArray positions;
+            for (auto position = static_cast<int> (definition.minimum); position <= static_cast<int> (definition.maximum); ++position)
+                positions.add (juce::String (position));
+
+            return positions.joinIntoString (", ", 0, positions.size() - 1) + " or " + positions[positions.size() - 1];
+        }
+
+        // One line per set of values: "gain, peak: 0 to 100".
+        juce::String valuesByParameter (const juce::String& indent)
+        {
+            juce::StringArray values, lines;
+            for (const auto* definition : parameter::all)
+            {
+                const auto text = valuesText (*definition);
+                if (! values.contains (text))
+                {
+                    values.add (text);
+                    juce::StringArray ids;
+                    for (const auto* other : parameter::all)
+                        if (valuesText (*other) == text)
+                            ids.add (other->id);
+                    lines.add (indent + ids.joinIntoString (", ") + ": " + text + "\n");
+                }
+            }
+
+            return lines.joinIntoString ({});
+        }
+
+        juce::String knownIds()
+        {
+            juce::StringArray ids;
+            for (const auto* definition : parameter::all)
+                ids.add (definition->id);
+
+            return ids.joinIntoString (", ");
         }
 
         bool isNumber (const juce::String& text)
@@ -282,18 +302,23 @@ namespace velmora::render
     //==============================================================================
     juce::String RenderJob::usage()
     {
-        return "usage: velmora-render [options] INPUT.wav OUTPUT.wav\n"
-               "       velmora-render [options] --demo OUTPUT.wav\n"
-               "       velmora-render --list-programs | --list-parameters [--plugin PATH]\n"
-               "options:\n"
-               "  --plugin PATH     the Velmora.vst3 bundle to load (default: the one built with this tool)\n"
-               "  --key FILE        WAV file fed to the side-chain input; switches Side-Chain External on\n"
-               "                    (scExternal=1) unless --set scExternal=0 is given, in which case the key\n"
-               "                    is fed but not listened to. Without --key the side-chain input is disabled.\n"
-               "  --set ID=VALUE    set a parameter before rendering, e.g. --set gain=55 --set limit=1\n"
-               "                    (gain, peak: 0 to 100; limit, power, scExternal, stereoLink: 0 or 1;\n"
-               "                    meter: 0, 1 or 2; --list-parameters says what each value means)\n"
-               "  --program NAME|N  load a factory program before the --set values: a number from 0 (Init)\n"
+        const juce::String sideChain (parameter::scExternal.id);
+        const auto indent = juce::String::repeatedString (" ", 20);
+
+        return juce::String ("usage: velmora-render [options] INPUT.wav OUTPUT.wav\n"
+                             "       velmora-render [options] --demo OUTPUT.wav\n"
+                             "       velmora-render --list-programs | --list-parameters [--plugin PATH]\n"
+                             "options:\n"
+                             "  --plugin PATH     the Velmora.vst3 bundle to load (default: the one built with this tool)\n"
+                             "  --key FILE        WAV file fed to the side-chain input; switches ")
+               + parameter::scExternal.name + " on\n"
+               + indent + "(" + sideChain + "=1) unless --set " + sideChain + "=0 is given, in which case the key\n"
+               + indent + "is fed but not listened to. Without --key the side-chain input is disabled.\n"
+               + "  --set ID=VALUE    set a parameter before rendering, e.g. --set " + parameter::gain.id + "=55 --set "
+               + parameter::limit.id + "=1\n"
+               + valuesByParameter (indent)
+               + indent + "(--list-parameters says what each value means)\n"
+               + "  --program NAME|N  load a factory program before the --set values: a number from 0 (Init)\n"
                "                    to 30, or a name in any case (--list-programs shows them)\n"
                "  --state FILE      restore a saved host state block first (before --program and --set)\n"
                "  --save-state FILE write the host state block once the parameters are set\n"
@@ -369,22 +394,17 @@ namespace velmora::render
                     if (! value.contains ("=") || id.isEmpty())
                         return "--set needs ID=VALUE, not '" + value + "'";
 
-                    const auto* range = findRange (id);
+                    const auto* range = findDefinition (id);
                     if (range == nullptr)
-                        return "unknown parameter '" + id + "' (known: gain, peak, limit, meter, power, scExternal, stereoLink)";
+                        return "unknown parameter '" + id + "' (known: " + knownIds() + ")";
 
                     if (! isNumber (text))
                         return "value for " + id + " is not a number: '" + text + "'";
 
                     const auto number = text.getFloatValue();
-                    if (range->isChoice && (number != std::round (number) || number < range->minimum || number > range->maximum))
-                    {
-                        juce::StringArray positions;
-                        for (auto position = static_cast<int> (range->minimum); position <= static_cast<int> (range->maximum); ++position)
-                            positions.add (juce::String (position));
-                        return "value for " + id + " must be " + positions.joinIntoString (", ", 0, positions.size() - 1) + " or "
-                               + positions[positions.size() - 1] + ", not " + text + " (--list-parameters shows what each means)";
-                    }
+                    if (range->isDiscrete() && (number != std::round (number) || number < range->minimum || number > range->maximum))
+                        return "value for " + id + " must be " + valuesText (*range) + ", not " + text
+                               + " (--list-parameters shows what each means)";
 
                     if (number < range->minimum || number > range->maximum)
                         return "value for " + id + " must be from " + juce::String (range->minimum) + " to "
@@ -484,7 +504,7 @@ namespace velmora::render
             if (parameter == nullptr)
                 return "the plug-in has no parameter '" + id + "'";
 
-            const auto* range = findRange (id);
+            const auto* range = findDefinition (id);
             const auto plain = options.settings[id].getFloatValue();
             const auto normalised = (plain - range->minimum) / (range->maximum - range->minimum);
 
@@ -566,8 +586,9 @@ namespace velmora::render
     juce::String RenderJob::listParameters (juce::AudioPluginInstance& plugin)
     {
         juce::StringArray lines;
-        for (const auto& range : parameterRanges)
+        for (const auto* definition : parameter::all)
         {
+            const auto& range = *definition;
             auto* parameter = host::PluginLoader::findParameter (plugin, range.id);
             if (parameter == nullptr)
                 continue;
@@ -578,7 +599,7 @@ namespace velmora::render
             { return parameter->getText ((plain - range.minimum) / span, 64).quoted(); };
 
             auto line = juce::String (range.id).paddedRight (' ', 12) + parameter->getName (64).paddedRight (' ', 22);
-            if (range.isChoice)
+            if (range.isDiscrete())
             {
                 juce::StringArray positions;
                 for (auto position = static_cast<int> (range.minimum); position <= static_cast<int> (range.maximum); ++position)
@@ -633,10 +654,10 @@ namespace velmora::render
         }
 
         // A key is given to be listened to: unless told otherwise, switch the side-chain to it.
-        if (useKey && ! options.settingOrder.contains (sideChainParameter))
+        if (useKey && ! options.settingOrder.contains (parameter::scExternal.id))
         {
-            options.settingOrder.add (sideChainParameter);
-            options.settings.set (sideChainParameter, "1");
+            options.settingOrder.add (parameter::scExternal.id);
+            options.settings.set (parameter::scExternal.id, "1");
         }
 
         const auto sampleRate = input.getSampleRate();
@@ -743,7 +764,9 @@ namespace velmora::render
         summary = inputLevels.describe ("input") + "; ";
         if (useKey)
             summary << keyLevels.describe ("key")
-                    << (options.settings[sideChainParameter].getFloatValue() > 0.5f ? "; " : " (not listened to: scExternal=0); ");
+                    << (options.settings[parameter::scExternal.id].getFloatValue() > 0.5f
+                            ? juce::String ("; ")
+                            : " (not listened to: " + juce::String (parameter::scExternal.id) + "=0); ");
         summary << outputLevels.describe ("output");
         return {};
     }

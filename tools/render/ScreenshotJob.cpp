@@ -1,5 +1,6 @@
 #include "tools/render/ScreenshotJob.h"
 
+#include "engine/ParameterDefinitions.h"
 #include "tools/host/PluginLoader.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/ScreenCapture.h"
@@ -161,7 +162,7 @@ namespace velmora::render
                 }
 
                 // Keyed from the side-chain, so the chip's dot shows the key arriving.
-                if (auto* external = host::PluginLoader::findParameter (*plugin, "scExternal"))
+                if (auto* external = host::PluginLoader::findParameter (*plugin, parameter::scExternal.id))
                     external->setValueNotifyingHost (1.0f);
 
                 plugin->prepareToPlay (sampleRate, blockSize);
