@@ -9,8 +9,8 @@ namespace
     {
         juce::ScopedJuceInitialiser_GUI juce;
 
-        velmora::render::RenderJob::Options options;
-        if (auto error = velmora::render::RenderJob::parse (args, options); error.isNotEmpty())
+        velmora::render::RenderOptions options;
+        if (auto error = velmora::render::RenderOptions::parse (args, options); error.isNotEmpty())
         {
             std::cerr << "velmora-render: " << error << "\n";
             return 2;
@@ -48,7 +48,7 @@ int main (int argc, char* argv[])
 
     if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
     {
-        std::cout << velmora::render::RenderJob::usage();
+        std::cout << velmora::render::RenderOptions::usage();
         return args.isEmpty() ? 2 : 0;
     }
 
