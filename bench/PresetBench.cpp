@@ -92,8 +92,12 @@ int main (int argc, char** argv)
         entry.getFile().setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
     age (folder);
 
+    // A project opening: the first instance made, then its state restored at once, which
+    // waits for what is left of the folder's reading.
+    const auto project = projectNaming ("Preset " + juce::String (count / 2));
     std::unique_ptr<VelmoraAudioProcessor> first;
-    print ("construction, first instance (every file read)", millisecondsOf ([&] { first = std::make_unique<VelmoraAudioProcessor>(); }));
+    print ("construction, first instance (the folder read on a thread)", millisecondsOf ([&] { first = std::make_unique<VelmoraAudioProcessor>(); }));
+    print ("restore naming a user preset just after (waits for the reading)", millisecondsOf ([&] { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
     if (first->presetManager.getEntries().size() != static_cast<size_t> (31 + count))
     {
         std::fprintf (stderr, "the catalogue lists %d entries, not %d\n", static_cast<int> (first->presetManager.getEntries().size()), 31 + count);
@@ -102,7 +106,6 @@ int main (int argc, char** argv)
 
     print ("construction, another instance (folder unchanged)", repeated (20, [] { VelmoraAudioProcessor another; }));
 
-    const auto project = projectNaming ("Preset " + juce::String (count / 2));
     print ("restore naming a user preset (folder unchanged)", repeated (50, [&] { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
 
     // The user saved one more preset in another program: the folder is listed again,

@@ -261,12 +261,8 @@ int VelmoraAudioProcessor::getNumPrograms()
 
 int VelmoraAudioProcessor::getCurrentProgram()
 {
-    const auto& entries = presetManager.getEntries();
-    if (entries.empty())
-        return 0;
-
-    const auto& current = entries[static_cast<size_t> (presetManager.getCurrentIndex())];
-    return current.isFactory ? current.factoryIndex : 0;
+    // Hosts ask while the instance is made, before the preset folder may have been read.
+    return presetManager.getCurrentFactoryIndex();
 }
 
 void VelmoraAudioProcessor::setCurrentProgram (int index)

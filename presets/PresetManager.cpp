@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #if !JUCE_WINDOWS
@@ -82,18 +84,48 @@ namespace
         return file.getFileNameWithoutExtension();
     }
 
-    PresetManager::UserPresets listFolder (const juce::File& folder, const juce::String& extension, int maximumNameLength)
+    bool isCurrent (const FolderRecord& record, bool exists, juce::Time modified)
+    {
+        return record.presets != nullptr && record.existed == exists && record.modified == modified
+            && (! exists || isSettled (modified, record.listed));
+    }
+
+    // The module's listing if no one is listing the folder and it has not changed since, else null.
+    PresetManager::UserPresets listingAtHand (const juce::File& folder)
     {
         auto& cache = folderCache();
+        const std::unique_lock<std::mutex> guard (cache.lock, std::try_to_lock);
+        if (! guard.owns_lock())
+            return nullptr;
+
+        const auto found = cache.folders.find (folder.getFullPathName().toStdString());
+        if (found == cache.folders.end())
+            return nullptr;
+
+        const auto exists = folder.isDirectory();
+        return isCurrent (found->second, exists, exists ? folder.getLastModificationTime() : juce::Time())
+                   ? found->second.presets
+                   : nullptr;
+    }
+
+    // Null when stopped before the end: the module's record is then left as it was.
+    PresetManager::UserPresets listFolder (const juce::File& folder, const juce::String& extension, int maximumNameLength,
+                                           const std::atomic<bool>* stop = nullptr)
+    {
+        const auto stopped = [stop] { return stop != nullptr && stop->load (std::memory_order_relaxed); };
+
+        auto& cache = folderCache();
         const std::lock_guard<std::mutex> guard (cache.lock);
+        if (stopped())
+            return nullptr;
+
         auto& record = cache.folders[folder.getFullPathName().toStdString()];
 
         const auto now = juce::Time::getCurrentTime();
         const auto exists = folder.isDirectory();
         const auto modified = exists ? folder.getLastModificationTime() : juce::Time();
 
-        if (record.presets != nullptr && record.existed == exists && record.modified == modified
-            && (! exists || isSettled (modified, record.listed)))
+        if (isCurrent (record, exists, modified))
             return record.presets;
 
         struct Listed
@@ -138,6 +170,9 @@ namespace
 
                 while (const auto* item = ::readdir (directory))
                 {
+                    if (stopped())
+                        break;
+
                     const std::string fileName (item->d_name);
                     if (fileName == "." || fileName == ".." || fileName.size() < extensionBytes.size()
                         || ! juce::String (fileName.substr (fileName.size() - extensionBytes.size())).equalsIgnoreCase (extension))
@@ -161,8 +196,16 @@ namespace
 #endif
         }
 
+        if (stopped())
+            return nullptr;
+
         for (const auto i : unread)
+        {
+            if (stopped())
+                return nullptr;
+
             listed[i].preset.name = displayNameOf (listed[i].preset.file, maximumNameLength);
+        }
 
         for (size_t i = 0; i < listed.size(); ++i)
             if (isSettled (modifiedTimes[i].second, now))
@@ -287,8 +330,35 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parametersToUs
       excludedIds (std::move (excludedIdsToUse)),
       presetFolder (presetFolderFor (productName))
 {
-    refresh();
+    if (const auto listed = listingAtHand (presetFolder))
+    {
+        install (listed);
+    }
+    else
+    {
+        // The factory presets now; the folder's listing joins them when something needs it.
+        install (nullptr);
+        userPresetsPending = true;
+
+        try
+        {
+            folderReading = std::thread ([this, folder = presetFolder, extensionToList = extension]
+                                         { listFolder (folder, extensionToList, maximumNameLength, &stopReading); });
+        }
+        catch (const std::system_error&)
+        {
+            refresh(); // no thread to be had: read here
+        }
+    }
+
     takeSnapshot();
+}
+
+PresetManager::~PresetManager()
+{
+    stopReading = true;
+    if (folderReading.joinable())
+        folderReading.join();
 }
 
 juce::File PresetManager::presetFolderFor (const juce::String& product)
@@ -408,6 +478,34 @@ void PresetManager::refresh()
     install (listUserPresets());
 }
 
+void PresetManager::completeCatalogue() const
+{
+    if (userPresetsPending)
+        const_cast<PresetManager*> (this)->install (listUserPresets());
+}
+
+const std::vector<PresetManager::Entry>& PresetManager::getEntries() const
+{
+    completeCatalogue();
+    return entries;
+}
+
+int PresetManager::getCurrentIndex() const
+{
+    completeCatalogue();
+    return currentIndex;
+}
+
+int PresetManager::getCurrentFactoryIndex() const noexcept
+{
+    // Without the user presets the selection is a factory preset's: they come first.
+    if (currentIndex < 0 || static_cast<size_t> (currentIndex) >= entries.size())
+        return 0;
+
+    const auto& current = entries[static_cast<size_t> (currentIndex)];
+    return current.isFactory ? current.factoryIndex : 0;
+}
+
 void PresetManager::install (const UserPresets& listed)
 {
     auto rememberedName = factoryPresets.empty() ? juce::String() : factoryPresets.front().name;
@@ -435,11 +533,16 @@ void PresetManager::install (const UserPresets& listed)
         installed = listed;
     }
 
+    userPresetsPending = false;
     selectFirst (rememberedName, rememberedIsUser);
 }
 
 bool PresetManager::load (int index)
 {
+    // A factory preset's index is the same with the user presets listed or not.
+    if (index < 0 || static_cast<size_t> (index) >= factoryPresets.size())
+        completeCatalogue();
+
     if (index < 0 || index >= static_cast<int> (entries.size()))
         return false;
 
@@ -483,6 +586,8 @@ bool PresetManager::load (int index)
 
 bool PresetManager::saveUser (const juce::String& name)
 {
+    completeCatalogue();
+
     // Cut as a name read back from the file would be, so the saved preset is
     // the one selected.
     const auto trimmed = cleanName (name.substring (0, 4 * maximumNameLength)).trim().substring (0, maximumNameLength).trimEnd();
@@ -534,6 +639,8 @@ bool PresetManager::saveUser (const juce::String& name)
 
 bool PresetManager::deleteUser (int index)
 {
+    completeCatalogue();
+
     if (index < 0 || index >= static_cast<int> (entries.size()) || entries[static_cast<size_t> (index)].isFactory)
         return false;
 

@@ -4,8 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,7 @@ public:
                    juce::String productName,
                    juce::String extension,
                    juce::StringArray excludedIds);
+    ~PresetManager();
 
     // Rebuilds the catalogue from the factory list and the preset folder,
     // keeping the current preset selected if it still exists.
@@ -42,6 +45,9 @@ public:
     // The user preset files with their display names, in catalogue order. Shared by
     // every instance in the module: a file is read again only when its time or size
     // changed, and the folder is not listed again while it has not changed. Any thread.
+    // A new instance takes the module's listing only when it is at hand; otherwise a
+    // thread of its own reads the folder, and whatever needs the user presets first (the
+    // catalogue, a user preset's load, a save, a restore) waits for what is left of that.
     struct UserPreset
     {
         juce::String name;
@@ -58,14 +64,11 @@ public:
     void takeSnapshot();
     bool isModified() const;
 
-    const std::vector<Entry>& getEntries() const noexcept
-    {
-        return entries;
-    }
-    int getCurrentIndex() const noexcept
-    {
-        return currentIndex;
-    }
+    const std::vector<Entry>& getEntries() const;
+    int getCurrentIndex() const;
+    // The factory preset selected, or 0 while a user preset is: without the user presets,
+    // so that a host asking for its program while the folder is read does not wait.
+    int getCurrentFactoryIndex() const noexcept;
     const std::vector<FactoryPreset>& getFactoryPresets() const noexcept
     {
         return factoryPresets;
@@ -102,6 +105,9 @@ public:
 
 private:
     void install (const UserPresets& listed);
+    // The user presets into the catalogue, once the folder is read. The catalogue is the
+    // same with them, only complete: hence const.
+    void completeCatalogue() const;
     std::vector<juce::RangedAudioParameter*> coveredParameters() const;
     void apply (juce::RangedAudioParameter&, float plainValue);
     void selectFirst (const juce::String& name, bool isUser);
@@ -114,6 +120,9 @@ private:
     const juce::StringArray excludedIds;
     std::vector<Entry> entries;
     UserPresets installed;
+    bool userPresetsPending = false;     // the catalogue lists the factory presets only
+    std::atomic<bool> stopReading { false }; // the instance goes: the folder's reading stops
+    std::thread folderReading;
     int currentIndex = 0;
     juce::File presetFolder;
     std::vector<std::pair<juce::String, float>> snapshot; // normalised values
