@@ -418,10 +418,10 @@ int main (int argc, char** argv)
             signalThenSilence.clear();
             for (int c = 0; c < 2; ++c)
                 signalThenSilence.copyFrom (c, 0, source, c, 0, 2 * second);
-            std::vector<double> silentNs, silentRatios;
+            std::vector<double> silentNs, silentRatios, settledNs, settledRatios;
             for (int round = 0; round < rounds; ++round)
             {
-                double signalSeconds = 0.0, silenceSeconds = 0.0;
+                double signalSeconds = 0.0, silenceSeconds = 0.0, settledSeconds = 0.0;
                 for (int first = 0; first < 3 * second; first += blockSize)
                 {
                     const double start = cpuSeconds();
@@ -431,15 +431,21 @@ int main (int argc, char** argv)
                         signalSeconds += used;
                     else if (first >= 2 * second)
                         silenceSeconds += used;
+                    if (first >= 2 * second + second / 2)
+                        settledSeconds += used;
                 }
                 silentNs.push_back (1.0e9 * silenceSeconds / second);
                 silentRatios.push_back (silenceSeconds / signalSeconds);
+                settledNs.push_back (2.0e9 * settledSeconds / second);
+                settledRatios.push_back (2.0 * settledSeconds / signalSeconds);
             }
             std::printf ("%-30s %7s %10.1f %11.2fx\n", contender.peer.name, "silence", median (silentNs), median (silentRatios));
+            std::printf ("%-30s %7s %10.1f %11.2fx\n", contender.peer.name, "  0.5-1s", median (settledNs), median (settledRatios));
         }
         std::printf ("\nns/frame: median over the rounds, CPU time of this thread per stereo frame; x block 512: median of\n"
                      "the ratio to block 512 in the same round; silence: block 512, the first second of digital silence\n"
-                     "after two seconds of signal, against the second of signal before it.\n");
+                     "after two seconds of signal, against the second of signal before it; 0.5-1s: the second half of\n"
+                     "that second of silence.\n");
         return 0;
     }
 

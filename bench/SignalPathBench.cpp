@@ -4,6 +4,7 @@
 // left out, which no reordering of those chains can go below.
 // usage: velmora-bench [FILTER...]  where a filter is a mode name ("linked"), an input
 // ("tones", "noise"), a rate or a block size; with none, every combination runs.
+//        velmora-bench silence  prints only the cost of digital silence after signal.
 //        velmora-bench --peers [OPTIONS]  runs velmora-bench-peers (next to this program): the
 // built module side by side with other compressors, through JUCE's plug-in hosting.
 //        velmora-bench --editor  runs velmora-bench-editor: the editor's opening time, display
@@ -11,8 +12,8 @@
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
 #include "engine/DryWetMix.h"
-#include "engine/ParameterDefinitions.h"
 #include "engine/SignalPath.h"
+#include "engine/ParameterDefinitions.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "tests/engine/PlainSignalPath.h"
 
@@ -194,6 +195,46 @@ std::unique_ptr<VelmoraAudioProcessor> makeProcessor (const Mode& mode, double r
     return processor;
 }
 
+// In-process: the first second of digital silence right after two seconds of noise, and its
+// second half, against the second of noise before it; the fastest of `repeats` runs each.
+void printSilence (const CycleCounter& counter)
+{
+    std::printf ("\nDigital silence after signal (48 kHz, block 512, noise), in-process:\n");
+    std::printf ("%-13s %14s %12s %12s %10s %10s\n", "mode", "signal ns", "silence ns", "0.5-1 s ns", "x signal", "x at 0.5 s");
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto source = makeSource ("noise", rate);
+    juce::AudioBuffer<float> silence (4, static_cast<int> (rate));
+    silence.clear();
+    juce::AudioBuffer<float> halfSilence (4, static_cast<int> (rate / 2));
+    halfSilence.clear();
+
+    for (const auto& mode : modes)
+    {
+        Cost signal, quiet, settled;
+        for (int run = 0; run < repeats; ++run)
+        {
+            auto processor = makeProcessor (mode, rate, blockSize);
+            juce::MidiBuffer midi;
+            const auto process = [&] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); };
+            measureOnce (counter, source, rate, blockSize, process);
+            signal.keepFaster (measureOnce (counter, source, rate, blockSize, process));
+            quiet.keepFaster (measureOnce (counter, silence, rate, blockSize, process));
+
+            auto again = makeProcessor (mode, rate, blockSize);
+            const auto processAgain = [&] (juce::AudioBuffer<float>& block) { again->processBlock (block, midi); };
+            measureOnce (counter, source, rate, blockSize, processAgain);
+            measureOnce (counter, source, rate, blockSize, processAgain);
+            auto first = measureOnce (counter, halfSilence, rate / 2, blockSize, processAgain);
+            settled.keepFaster (measureOnce (counter, halfSilence, rate / 2, blockSize, processAgain));
+            juce::ignoreUnused (first);
+        }
+        std::printf ("%-13s %14.2f %12.2f %12.2f %10.2f %10.2f\n", mode.name, 1.0e9 * signal.seconds / rate,
+                     1.0e9 * quiet.seconds / rate, 2.0e9 * settled.seconds / rate, quiet.seconds / signal.seconds,
+                     2.0 * settled.seconds / signal.seconds);
+    }
+}
+
 void printMemory()
 {
     const auto before = HeapMeter::liveBytes();
@@ -252,6 +293,7 @@ int main (int argc, char** argv)
         juce::StringArray known (modeNames);
         for (const char* material : materials)
             known.add (material);
+        known.add ("silence");
         juce::StringArray knownNumbers;
         for (const double rate : rates)
             knownNumbers.addIfNotAlreadyThere (juce::String (static_cast<int> (rate)));
@@ -289,6 +331,7 @@ int main (int argc, char** argv)
 
     const CycleCounter counter;
     const bool cycles = counter.isAvailable();
+    const bool silenceOnly = modeFilters == juce::StringArray ("silence");
     std::printf ("signal path: %s (VELMORA_SIMD=sse2 keeps SSE2)\n", SignalPath::nameOf (SignalPath::instructionSet()));
     std::printf ("%-13s %-6s %8s %6s %10s", "mode", "input", "rate", "block", "ns/frame");
     if (cycles)
@@ -296,6 +339,7 @@ int main (int argc, char** argv)
     std::printf (" %10s %10s %9s %10s %9s\n", "x realtime", "plain ns", "x plain", "floor ns", "x floor");
 
     for (const auto& mode : modes)
+    if (! silenceOnly)
     for (const char* material : materials)
     {
         if (! namedAmong (material, std::begin (materials), std::end (materials)))
@@ -348,6 +392,8 @@ int main (int argc, char** argv)
                  "with the serial chains left out; x floor is the shipped path over it. Ratios in %s.\n",
                  cycles ? " and cycles" : "", repeats, audioSeconds,
                  cycles ? "cycles" : "CPU time (no cycle counter on this machine)");
+    if (silenceOnly || (modeFilters.isEmpty() && numberFilters.isEmpty()))
+        printSilence (counter);
     printMemory();
     return 0;
 }

@@ -151,6 +151,24 @@ public:
         state.vu = needle;
     }
 
+    // Digital silence in and out of the detection, power on and every ramp arrived, each cell's
+    // envelope below the knee and the cell at or above the part of the memory it holds on to:
+    // every step is then a one-pole release with no input (the cell's driven by the memory's),
+    // which decays in closed form.
+    bool decaysInSilence() const noexcept
+    {
+        const int n = io.numSamples;
+        const bool rampsArrived = ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing() && ! powerRamp.isSmoothing();
+        const auto releasing = [this] (const OpticalCell& cell)
+        { return cell.envelope < quietEnvelope && cell.reductionDb >= cell.settings.memoryShare * cell.memoryDb; };
+        return power && rampsArrived && powerRamp.getTargetValue() == 1.0f && cell0.settings.memoryFall != cell0.settings.cellRelease
+               && releasing (cell0) && (! dual || releasing (cell1))
+               && allPositiveZero (io.left, n) && (! stereo || allPositiveZero (io.right, n))
+               && (! externalKey || (allPositiveZero (io.keyFirst, n) && allPositiveZero (io.keyLast, n)));
+    }
+
+    void runSilent() noexcept;
+
     void run() noexcept;
     void save (SignalPath::State& state) const noexcept;
 
@@ -352,8 +370,10 @@ inline void Schedule<dual, stereo, needleHearsOutput>::shape (Stretch& st) noexc
 }
 
 // DC blockers, output peak and needle, one sample.
+// Flattened: the needle's step, in another header, is the chain's; a call per sample would
+// cost more than the step.
 template <bool dual, bool stereo, bool needleHearsOutput>
-inline void Schedule<dual, stereo, needleHearsOutput>::finish (Stretch& st, int j) noexcept
+[[gnu::always_inline, gnu::flatten]] inline void Schedule<dual, stereo, needleHearsOutput>::finish (Stretch& st, int j) noexcept
 {
     st.blocked0[j] = blocker0.follow (st.steps0[j]);
     if (stereo)
@@ -382,6 +402,202 @@ inline void Schedule<dual, stereo, needleHearsOutput>::write (Stretch& st) noexc
     writeMixed (io.left + st.first, st.dry0, st.wet0, st.blocked0, st.mixes, st.processed);
     if (stereo)
         writeMixed (io.right + st.first, st.dry1, st.wet1, st.blocked1, st.mixes, st.processed);
+}
+
+// The needle's step is linear between its pins: (position, velocity) ← A (position, velocity)
+// + B input. Chunks of `width` samples take the step `width` times at once, every lane one more
+// sample, from the powers of A; a chunk that would touch a pin takes the steps one by one.
+struct NeedleChunks
+{
+    explicit NeedleChunks (const NeedleBallistics& needle) noexcept
+    {
+        // The step's coefficients, exactly, from two steps away from the pins.
+        NeedleBallistics probe = needle;
+        probe.position = probe.velocity = 0.0f;
+        probe.process (1.0f);
+        const double positionPerError = probe.position, velocityPerError = probe.velocity;
+        probe.position = 0.0f;
+        probe.velocity = 1.0f;
+        probe.process (0.0f);
+        const double positionPerVelocity = probe.position, velocityKept = probe.velocity;
+
+        const double a[2][2] = { { 1.0 - positionPerError, positionPerVelocity }, { -velocityPerError, velocityKept } };
+        double power[2][2] = { { 1.0, 0.0 }, { 0.0, 1.0 } }; // A^i
+        double driven[width][2] = {};                        // A^i B
+        for (int i = 0; i < width; ++i)
+        {
+            driven[i][0] = power[0][0] * positionPerError + power[0][1] * velocityPerError;
+            driven[i][1] = power[1][0] * positionPerError + power[1][1] * velocityPerError;
+            const double next[2][2] = { { a[0][0] * power[0][0] + a[0][1] * power[1][0], a[0][0] * power[0][1] + a[0][1] * power[1][1] },
+                                        { a[1][0] * power[0][0] + a[1][1] * power[1][0], a[1][0] * power[0][1] + a[1][1] * power[1][1] } };
+            std::memcpy (power, next, sizeof (power));
+            for (int row = 0; row < 2; ++row)
+            {
+                fromPosition[row][i] = static_cast<float> (power[row][0]);
+                fromVelocity[row][i] = static_cast<float> (power[row][1]);
+            }
+        }
+        for (int m = 0; m < width; ++m)
+            for (int i = 0; i < width; ++i)
+                for (int row = 0; row < 2; ++row)
+                    fromInput[row][m][i] = i >= m ? static_cast<float> (driven[i - m][row]) : 0.0f;
+    }
+
+    // `length` samples of input from `inputs`; whole chunks at once where no pin is near.
+    [[gnu::flatten]] void run (NeedleBallistics& needle, const float* inputs, int length) const noexcept
+    {
+        if (length == width)
+        {
+            // The inputs' part first, in two sums, off the chain from one chunk's state to the next.
+            Vec drives[2][2] = { { setzero_ps(), setzero_ps() }, { setzero_ps(), setzero_ps() } };
+            for (int m = 0; m < width; ++m)
+            {
+                const Vec u = splat (inputs[m]);
+                drives[0][m & 1] = add_ps (drives[0][m & 1], mul_ps (load (fromInput[0][m]), u));
+                drives[1][m & 1] = add_ps (drives[1][m & 1], mul_ps (load (fromInput[1][m]), u));
+            }
+            const Vec p = splat (needle.position), v = splat (needle.velocity);
+            const Vec position = add_ps (add_ps (mul_ps (load (fromPosition[0]), p), mul_ps (load (fromVelocity[0]), v)),
+                                         add_ps (drives[0][0], drives[0][1]));
+            const Vec velocity = add_ps (add_ps (mul_ps (load (fromPosition[1]), p), mul_ps (load (fromVelocity[1]), v)),
+                                         add_ps (drives[1][0], drives[1][1]));
+            if (allSet (and_ps (cmpge_ps (position, setzero_ps()), cmple_ps (position, splat (NeedleBallistics::rightPin)))))
+            {
+                alignas (32) float positions[width], velocities[width];
+                store (positions, position);
+                store (velocities, velocity);
+                needle.position = positions[width - 1];
+                needle.velocity = velocities[width - 1];
+                return;
+            }
+        }
+        for (int i = 0; i < length; ++i)
+            needle.process (inputs[i]);
+    }
+
+    alignas (32) float fromPosition[2][width], fromVelocity[2][width]; // rows: position, velocity
+    alignas (32) float fromInput[2][width][width];
+};
+
+template <bool dual, bool stereo, bool needleHearsOutput>
+inline void Schedule<dual, stereo, needleHearsOutput>::runSilent() noexcept
+{
+    const int n = io.numSamples;
+    const auto& k = cell0.settings;
+    const double detectorDecay = k.detectorRelease, fall = k.memoryFall, release = k.cellRelease, share = k.memoryShare;
+    const double blocking = blocker0.coefficient;
+
+    // Per lane i: the cell's release after i + 1 steps, its drive by the memory (fall^(i+1) −
+    // release^(i+1)), and the blocker's decay after i steps; then the same over a whole chunk.
+    alignas (32) float releasePowers[width], drivePowers[width], blockerPowers[width];
+    double releaseChunk = 1.0, fallChunk = 1.0, blockerChunk = 1.0, envelopeChunk = 1.0;
+    // The same per sample count, for the last chunk; products, not the C library's pow, so that
+    // every platform gives the same bits.
+    double releaseAt[width + 1], fallAt[width + 1], blockerAt[width + 1], envelopeAt[width + 1];
+    releaseAt[0] = fallAt[0] = blockerAt[0] = envelopeAt[0] = 1.0;
+    for (int i = 0; i < width; ++i)
+    {
+        blockerPowers[i] = static_cast<float> (blockerChunk);
+        releaseChunk *= release;
+        fallChunk *= fall;
+        blockerChunk *= blocking;
+        envelopeChunk *= detectorDecay;
+        releaseAt[i + 1] = releaseChunk;
+        fallAt[i + 1] = fallChunk;
+        blockerAt[i + 1] = blockerChunk;
+        envelopeAt[i + 1] = envelopeChunk;
+        releasePowers[i] = static_cast<float> (releaseChunk);
+        drivePowers[i] = static_cast<float> (fallChunk - releaseChunk);
+    }
+    // The memory's part in the cell's step, per unit of memory at the chunk's start.
+    const double drivePerMemory = (1.0 - release) * share * fall / (fall - release);
+
+    OpticalCell* const cells[2] = { &cell0, &cell1 };
+    constexpr int numCells = dual ? 2 : 1;
+    double envelopes[2], memories[2], reductions[2];
+    for (int c = 0; c < numCells; ++c)
+    {
+        envelopes[c] = cells[c]->envelope;
+        memories[c] = cells[c]->memoryDb;
+        reductions[c] = cells[c]->reductionDb;
+    }
+
+    DcBlocker* const blockers[2] = { &blocker0, &blocker1 };
+    float* const outputs[2] = { io.left, io.right };
+    constexpr int numChannels = stereo ? 2 : 1;
+    double blocked[2]; // the output at the chunk's first sample
+    for (int c = 0; c < numChannels; ++c)
+    {
+        blocked[c] = blockers[c]->follow (-blockers[c]->lastIn);
+        blockers[c]->lastIn = 0.0f;
+    }
+
+    const NeedleChunks chunks (needle);
+    const float outputScale = needle.inputFor (1.0f, 0.0f);
+    const Vec toOctaves = splat (-0.16609640474f); // −log2 (10) / 20
+
+    for (int first = 0; first < n; first += width)
+    {
+        const int length = std::min (width, n - first);
+        alignas (32) float needleInputs[width];
+
+        Vec peak = setzero_ps();
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const Vec y = mul_ps (splat (static_cast<float> (blocked[c])), load (blockerPowers));
+            if (length == width)
+            {
+                storeUnaligned (outputs[c] + first, y);
+            }
+            else
+            {
+                alignas (32) float samples[width];
+                store (samples, y);
+                std::memcpy (outputs[c] + first, samples, static_cast<size_t> (length) * sizeof (float));
+            }
+            blockers[c]->lastOut = outputs[c][first + length - 1];
+            blocked[c] *= blockerAt[length];
+            peak = max_ps (peak, andnot_ps (splat (-0.0f), y));
+        }
+
+        if (needleHearsOutput)
+        {
+            store (needleInputs, mul_ps (splat (outputScale), peak));
+        }
+        else
+        {
+            const auto gainOf = [&] (int c)
+            {
+                const Vec r = add_ps (mul_ps (load (releasePowers), splat (static_cast<float> (reductions[c]))),
+                                      mul_ps (load (drivePowers), splat (static_cast<float> (drivePerMemory * memories[c]))));
+                return and_ps (cmplt_ps (r, splat (OpticalCell::gainCutOffDb)), exp2 (mul_ps (r, toOctaves)));
+            };
+            store (needleInputs, dual ? min_ps (gainOf (0), gainOf (1)) : gainOf (0));
+        }
+        chunks.run (needle, needleInputs, length);
+
+        for (int c = 0; c < numCells; ++c)
+        {
+            reductions[c] = releaseAt[length] * reductions[c] + drivePerMemory * memories[c] * (fallAt[length] - releaseAt[length]);
+            memories[c] *= fallAt[length];
+            envelopes[c] *= envelopeAt[length];
+        }
+    }
+
+    // Below the smallest normal float the serial steps would have flushed to zero.
+    const auto flushed = [] (double x) { return x < static_cast<double> (std::numeric_limits<float>::min()) ? 0.0f : static_cast<float> (x); };
+    for (int c = 0; c < numCells; ++c)
+    {
+        cells[c]->envelope = flushed (envelopes[c]);
+        cells[c]->memoryDb = flushed (memories[c]);
+        cells[c]->reductionDb = flushed (reductions[c]);
+    }
+    for (int c = 0; c < numChannels; ++c)
+        if (std::abs (blockers[c]->lastOut) < std::numeric_limits<float>::min())
+            blockers[c]->lastOut = 0.0f;
+    pairEnvelope = _mm_setr_ps (cell0.envelope, cell1.envelope, 0.0f, 0.0f);
+    pairMemory = _mm_setr_ps (cell0.memoryDb, cell1.memoryDb, 0.0f, 0.0f);
+    pairReduction = _mm_setr_ps (cell0.reductionDb, cell1.reductionDb, 0.0f, 0.0f);
 }
 
 template <bool dual, bool stereo, bool needleHearsOutput>
@@ -474,6 +690,13 @@ void runSchedule (const SignalPath::Channels& io, const SignalPath::Switches& sw
 
     if (schedule.passesSilenceUnchanged() || io.numSamples <= 0)
         return;
+
+    if (schedule.decaysInSilence())
+    {
+        schedule.runSilent();
+        schedule.save (state);
+        return;
+    }
 
     schedule.run();
     schedule.save (state);

@@ -34,6 +34,7 @@ namespace
         quiet,         // −50 dBFS: no reduction at all
         sweep,         // a sine sweeping 30 Hz … 15 kHz with a rising level
         nonFinite,     // noise with NaN and infinities sprinkled in
+        returning,     // loud noise, 1.5 s of exact silence, then noise again
     };
 
     struct Case
@@ -79,6 +80,8 @@ namespace
                 return channel == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
             return 0.5f * n;
         }
+        case Material::returning:
+            return t < 1.0 ? (channel == 0 ? 0.9f : 0.6f) * n : t < 2.5 ? 0.0f : 0.7f * n;
         }
         return 0.0f;
     }
@@ -95,6 +98,12 @@ namespace
         { "external stereo key, dual mono", 2, SignalPathRig::Key::stereo, 48000.0, { 512 }, Material::swellingNoise, { { 0, "scExternal", 1.0f }, { 0, "stereoLink", 0.0f }, { 0, "peak", 90.0f } }, {} },
         { "external key on, key bus disabled", 2, SignalPathRig::Key::disabled, 48000.0, { 512 }, Material::hot, { { 0, "scExternal", 1.0f } }, {} },
         { "non-finite samples", 2, SignalPathRig::Key::stereo, 48000.0, { 300 }, Material::nonFinite, { { 0, "peak", 75.0f } }, {} },
+        // The cells release through digital silence, which decays in closed form; the state when
+        // the silence ends, and the output once signal returns, as the plain path has them.
+        { "deep reduction, then 1.5 s of digital silence, gain meter", 2, SignalPathRig::Key::disabled, 48000.0, { 512 }, Material::returning, { { 0, "peak", 90.0f }, { 0, "meter", 0.0f } }, {}, 2.5 },
+        { "signal returning after digital silence, dual mono, output meter, odd blocks", 2, SignalPathRig::Key::disabled, 44100.0, { 37, 1024, 5, 300 }, Material::returning, { { 0, "stereoLink", 0.0f }, { 0, "peak", 95.0f }, { 0, "meter", 1.0f } }, {}, 3.5 },
+        { "signal returning after digital silence, mono, Limit, meter +10", 1, SignalPathRig::Key::disabled, 96000.0, { 64 }, Material::returning, { { 0, "limit", 1.0f }, { 0, "peak", 85.0f }, { 0, "meter", 2.0f } }, {}, 3.5 },
+        { "signal returning after digital silence, external key, linked", 2, SignalPathRig::Key::stereo, 48000.0, { 256 }, Material::returning, { { 0, "scExternal", 1.0f }, { 0, "peak", 90.0f } }, {}, 3.5 },
         { "power, link, Limit and knobs changed while running", 2, SignalPathRig::Key::stereo, 48000.0, { 200, 512, 33 }, Material::swellingNoise, { { 0, "peak", 65.0f } }, { { 0.4, "power", 0.0f }, { 0.7, "power", 1.0f }, { 0.9, "stereoLink", 0.0f }, { 1.3, "limit", 1.0f }, { 1.5, "gain", 75.0f }, { 1.8, "stereoLink", 1.0f }, { 2.0, "peak", 10.0f }, { 2.2, "meter", 1.0f }, { 2.5, "power", 0.0f } }, 3.5 },
     };
 } // namespace
