@@ -117,7 +117,9 @@ void VelmoraAudioProcessor::resetSmoothers() noexcept
     powerMix.reset (static_cast<int> (std::floor (powerRampSeconds * sampleRate)));
 
     thresholdDb.setCurrentAndTargetValue (thresholdFor (peakValue->load (std::memory_order_relaxed)));
-    makeupGain.setCurrentAndTargetValue (makeupFor (gainValue->load (std::memory_order_relaxed)));
+    makeupGainRaw = gainValue->load (std::memory_order_relaxed);
+    makeupTarget = makeupFor (makeupGainRaw);
+    makeupGain.setCurrentAndTargetValue (makeupTarget);
     powerMix.setCurrentAndTargetValue (isOn (*powerValue) ? 1.0f : 0.0f);
 }
 
@@ -188,7 +190,14 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const bool linked = isOn (*stereoLinkValue);
 
     retarget (thresholdDb, thresholdFor (peakValue->load (std::memory_order_relaxed)));
-    retarget (makeupGain, makeupFor (gainValue->load (std::memory_order_relaxed)));
+    // The make-up's power only when the knob has moved, not every block.
+    const float gainRaw = gainValue->load (std::memory_order_relaxed);
+    if (! (gainRaw == makeupGainRaw))
+    {
+        makeupGainRaw = gainRaw;
+        makeupTarget = makeupFor (gainRaw);
+    }
+    retarget (makeupGain, makeupTarget);
     retarget (powerMix, power ? 1.0f : 0.0f);
 
     vu.setMeterMode (juce::roundToInt (meterValue->load (std::memory_order_relaxed)));
@@ -229,7 +238,8 @@ void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     needlePosition.store (vu.position, std::memory_order_relaxed);
     needleVelocity.store (vu.velocity, std::memory_order_relaxed);
-    meterSequence.fetch_add (1, std::memory_order_release);
+    // Only the audio thread writes it, so a plain store will do, without a locked add.
+    meterSequence.store (meterSequence.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 bool VelmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -102,6 +102,8 @@ public:
     juce::SmoothedValue<float> thresholdDb; // dB
     juce::SmoothedValue<float> makeupGain;  // linear
     juce::SmoothedValue<float> powerMix;    // 0 = dry, 1 = processed
+    float makeupGainRaw = -1.0f; // the gain value makeupTarget was worked out from; none is below 0
+    float makeupTarget = 1.0f;
 
     NeedleBallistics vu; // vu.position and vu.velocity are the needle model
 
