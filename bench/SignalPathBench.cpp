@@ -233,6 +233,23 @@ void printSilence (const CycleCounter& counter)
                      1.0e9 * quiet.seconds / rate, 2.0e9 * settled.seconds / rate, quiet.seconds / signal.seconds,
                      2.0 * settled.seconds / signal.seconds);
     }
+
+    // Power switched off under signal: the input passes untouched and only the needle falls.
+    Cost signal, off, settled;
+    for (int run = 0; run < repeats; ++run)
+    {
+        auto processor = makeProcessor (modes[0], rate, blockSize);
+        juce::MidiBuffer midi;
+        const auto process = [&] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); };
+        measureOnce (counter, source, rate, blockSize, process);
+        signal.keepFaster (measureOnce (counter, source, rate, blockSize, process));
+        setParameter (*processor, velmora::parameter::power.id, 0.0f);
+        auto first = measureOnce (counter, source, rate / 2, blockSize, process);
+        settled.keepFaster (measureOnce (counter, source, rate / 2, blockSize, process));
+        off.keepFaster ({ first.seconds + settled.seconds, first.cycles + settled.cycles });
+    }
+    std::printf ("%-13s %14.2f %12.2f %12.2f %10.2f %10.2f\n", "power off", 1.0e9 * signal.seconds / rate, 1.0e9 * off.seconds / rate,
+                 2.0e9 * settled.seconds / rate, off.seconds / signal.seconds, 2.0 * settled.seconds / signal.seconds);
 }
 
 void printMemory()

@@ -142,14 +142,7 @@ public:
     }
 
     // Only the needle moves, until it rests.
-    void runHeld (SignalPath::State& state) noexcept
-    {
-        state.cells[0].reset();
-        state.cells[1].reset();
-        for (int i = 0; i < io.numSamples && ! needle.isSettledAt (0.0f); ++i)
-            needle.process (0.0f);
-        state.vu = needle;
-    }
+    void runHeld (SignalPath::State& state) noexcept;
 
     // Digital silence in and out of the detection, power on and every ramp arrived, each cell's
     // envelope below the knee and the cell at or above the part of the memory it holds on to:
@@ -478,6 +471,24 @@ struct NeedleChunks
     alignas (32) float fromPosition[2][width], fromVelocity[2][width]; // rows: position, velocity
     alignas (32) float fromInput[2][width][width];
 };
+
+template <bool dual, bool stereo, bool needleHearsOutput>
+inline void Schedule<dual, stereo, needleHearsOutput>::runHeld (SignalPath::State& state) noexcept
+{
+    state.cells[0].reset();
+    state.cells[1].reset();
+    if (! needle.isSettledAt (0.0f))
+    {
+        const NeedleChunks chunks (needle);
+        alignas (32) constexpr float zeros[width] = {};
+        int i = 0;
+        for (; i + width <= io.numSamples && ! needle.isSettledAt (0.0f); i += width)
+            chunks.run (needle, zeros, width);
+        for (; i < io.numSamples && ! needle.isSettledAt (0.0f); ++i)
+            needle.process (0.0f);
+    }
+    state.vu = needle;
+}
 
 template <bool dual, bool stereo, bool needleHearsOutput>
 inline void Schedule<dual, stereo, needleHearsOutput>::runSilent() noexcept
