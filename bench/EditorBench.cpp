@@ -1,6 +1,7 @@
 // velmora-bench-editor (also velmora-bench --editor): what the editor costs. Time to open it
 // (first, with the images still to decode, and again from the image cache), time per display
-// tick and per full repaint at scales 0.4, 0.6 and 1.0 with the needle moving, repaints per
+// tick and per full repaint at scales 0.4, 0.6 and 1.0 with the needle moving (and the first
+// repaint at a size, which resamples the panel photograph for it), repaints per
 // second while idle (must be 0), message-thread CPU per second with the needle moving, and
 // the memory of an open editor. Runs in a window on a private X server.
 #include "bench/HeapMeter.h"
@@ -150,6 +151,13 @@ namespace
         {
             auto editor = openAt (processor, scale);
             juce::Image frame (juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
+            const auto firstStart = nowMs();
+            {
+                juce::Graphics g (frame);
+                editor->paintEntireComponent (g, true);
+            }
+            const auto firstRepaint = nowMs() - firstStart;
+
             std::vector<double> ticks, repaints;
             for (int i = 0; i < 60; ++i)
             {
@@ -164,8 +172,8 @@ namespace
                 editor->paintEntireComponent (g, true);
                 repaints.push_back (nowMs() - paintStart);
             }
-            std::printf ("  scale %.1f (%dx%d): %.1f us per display tick, %.2f ms per full repaint (medians of 60)\n",
-                         static_cast<double> (scale), editor->getWidth(), editor->getHeight(), median (ticks), median (repaints));
+            std::printf ("  scale %.1f (%dx%d): %.1f us per display tick, %.2f ms per full repaint (medians of 60), %.2f ms for the first at this size\n",
+                         static_cast<double> (scale), editor->getWidth(), editor->getHeight(), median (ticks), median (repaints), firstRepaint);
         }
 
         // What the bench's own message loop costs with no editor open, taken off the figures below.

@@ -25,6 +25,10 @@ namespace
     constexpr float innerHalfWidth = 1.9f;
     constexpr float tipHalfWidth = 0.55f;
     constexpr float glintAlpha = 0.1f;
+
+    // Panel pixels round a drawn shape: antialiasing reaches a device pixel past its edge,
+    // which at the smallest scale is 2.5 panel pixels.
+    constexpr float antialiasMargin = 3.0f;
 } // namespace
 
 VUNeedle::VUNeedle()
@@ -38,8 +42,9 @@ void VUNeedle::setValue (float newValue)
 {
     if (std::abs (newValue - value) > 0.00001f)
     {
+        const auto before = getDrawnArea (value);
         value = newValue;
-        repaint();
+        repaint (before.getUnion (getDrawnArea (value)));
     }
 }
 
@@ -68,9 +73,9 @@ float VUNeedle::bearingFor (float v) noexcept
     return Faceplate::vuScale.back().bearing;
 }
 
-void VUNeedle::paint (juce::Graphics& g)
+VUNeedle::Shape VUNeedle::shapeFor (float v) const
 {
-    const float bearing = bearingFor (value) * degreesToRadians;
+    const float bearing = bearingFor (v) * degreesToRadians;
     const float s = std::sin (bearing);
     const float c = std::cos (bearing);
 
@@ -80,26 +85,37 @@ void VUNeedle::paint (juce::Graphics& g)
     const auto inner = pivot + direction * Faceplate::vuNeedleInner;
     const auto tip = pivot + direction * Faceplate::vuNeedleTip;
 
+    Shape shape;
+    shape.shadow.startNewSubPath (inner + shadowOffset);
+    shape.shadow.lineTo (tip + shadowOffset);
+
+    shape.needle.startNewSubPath (inner + across * innerHalfWidth);
+    shape.needle.lineTo (tip + across * tipHalfWidth);
+    shape.needle.lineTo (tip - across * tipHalfWidth);
+    shape.needle.lineTo (inner - across * innerHalfWidth);
+    shape.needle.closeSubPath();
+    return shape;
+}
+
+juce::Rectangle<int> VUNeedle::getDrawnArea (float v) const
+{
+    const auto shape = shapeFor (v);
+    // The square caps reach half the stroke's width past the line's ends, the sides as far.
+    const auto covered = shape.needle.getBounds().getUnion (shape.shadow.getBounds().expanded (shadowWidth / 2.0f));
+    return covered.expanded (antialiasMargin).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+void VUNeedle::paint (juce::Graphics& g)
+{
+    const auto shape = shapeFor (value);
+
     g.reduceClipRegion (getLocalBounds());
 
-    {
-        juce::Path shadow;
-        shadow.startNewSubPath (inner + shadowOffset);
-        shadow.lineTo (tip + shadowOffset);
-        g.setColour (juce::Colours::black.withAlpha (shadowAlpha));
-        g.strokePath (shadow, juce::PathStrokeType (shadowWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::square));
-    }
+    g.setColour (juce::Colours::black.withAlpha (shadowAlpha));
+    g.strokePath (shape.shadow, juce::PathStrokeType (shadowWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::square));
 
-    {
-        juce::Path needle;
-        needle.startNewSubPath (inner + across * innerHalfWidth);
-        needle.lineTo (tip + across * tipHalfWidth);
-        needle.lineTo (tip - across * tipHalfWidth);
-        needle.lineTo (inner - across * innerHalfWidth);
-        needle.closeSubPath();
-        g.setColour (juce::Colour (velmora::panel::needle));
-        g.fillPath (needle);
-    }
+    g.setColour (juce::Colour (velmora::panel::needle));
+    g.fillPath (shape.needle);
 
     {
         const auto w = (float)getWidth();

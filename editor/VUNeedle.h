@@ -24,9 +24,21 @@ public:
     */
     static float bearingFor (float value) noexcept;
 
+    /** What the needle and its shadow cover at a value, in this component's pixels, with a
+        margin for antialiasing at any scale; the glint does not move. A new value repaints
+        the old and the new area only. */
+    juce::Rectangle<int> getDrawnArea (float value) const;
+
     void paint (juce::Graphics&) override;
 
 private:
+    struct Shape
+    {
+        juce::Path shadow; // a centre line, stroked shadowWidth wide
+        juce::Path needle;
+    };
+    Shape shapeFor (float value) const;
+
     float value = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUNeedle)

@@ -7,6 +7,24 @@
 
 #include <cmath>
 
+namespace
+{
+    // Scales and offsets closer than this draw the same pixels: the renderer places images
+    // in 1/256 of a pixel and takes a transform within 0.002 of a plain shift for one.
+    constexpr float samePixelsTolerance = 0.001f;
+    constexpr float blitBias = 1.0f / 512.0f;
+
+    // Where a component's origin lies in the pixels of the window it is painted into:
+    // its place in the top-level component, times the scale of that window.
+    juce::Point<float> deviceOrigin (const juce::Component& component, float deviceScale)
+    {
+        const auto* top = component.getTopLevelComponent();
+        const auto inTop = top->getLocalPoint (&component, juce::Point<float>());
+        const auto ownScale = juce::Component::getApproximateScaleFactorForComponent (&component);
+        return inTop * (ownScale > 0.0f ? deviceScale / ownScale : 1.0f);
+    }
+} // namespace
+
 //==============================================================================
 VelmoraAudioProcessorEditor::FaceplateComponent::FaceplateComponent()
     : panel (artwork->get (BinaryData::panel_clean_png, BinaryData::panel_clean_pngSize))
@@ -28,7 +46,43 @@ void VelmoraAudioProcessorEditor::FaceplateComponent::paint (juce::Graphics& g)
         return;
     }
 
-    g.drawImageTransformed (panel, juce::AffineTransform());
+    const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (std::abs (deviceScale - 1.0f) < samePixelsTolerance)
+    {
+        scaledPanel = {};
+        g.drawImageTransformed (panel, juce::AffineTransform());
+        return;
+    }
+
+    // Resampling the whole photograph costs more than the rest of a repaint, so it is done
+    // once per size, into pixels that line up with the device's. What reaches the screen is
+    // what drawing the photograph through the scale gives, and a repaint only copies.
+    const auto origin = deviceOrigin (*this, deviceScale);
+    const juce::Point<float> offset { origin.x - std::floor (origin.x), origin.y - std::floor (origin.y) };
+
+    if (scaledPanel.isNull() || deviceScale != scaledPanelScale || offset.getDistanceFrom (scaledPanelOffset) > samePixelsTolerance)
+        makeScaledPanel (deviceScale, offset);
+
+    // The renderer copies without resampling only when the copy lands on whole pixels, at
+    // the same or a slightly larger offset: a hair to the right and below, never to the left.
+    const auto toWholePixels = scaledPanelOffset - juce::Point<float> (blitBias, blitBias);
+    g.drawImageTransformed (scaledPanel, juce::AffineTransform::translation (-toWholePixels.x, -toWholePixels.y)
+                                             .scaled (1.0f / deviceScale));
+}
+
+void VelmoraAudioProcessorEditor::FaceplateComponent::makeScaledPanel (float deviceScale, juce::Point<float> offset)
+{
+    const auto width = static_cast<int> (std::ceil (offset.x + static_cast<float> (panel.getWidth()) * deviceScale));
+    const auto height = static_cast<int> (std::ceil (offset.y + static_cast<float> (panel.getHeight()) * deviceScale));
+
+    scaledPanel = juce::Image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (scaledPanel);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (panel, juce::AffineTransform::scale (deviceScale).translated (offset));
+
+    scaledPanelScale = deviceScale;
+    scaledPanelOffset = offset;
 }
 
 //==============================================================================
@@ -98,6 +152,18 @@ namespace
     const juce::String linkOffText { "Stereo link: OFF (dual mono). Each channel compresses on its own, with the "
                                      "same settings." };
     const juce::String limitTooltip { "Up: Limit   Down: Compress" };
+
+    // Closer than this to where they rest, the needle and the lamp are put there and stay:
+    // below what either draws differently (1e-5 of the needle, 0.002 of the lamp). Near
+    // its rest the needle's float steps round to nothing, so it stops short of it on its own.
+    constexpr float needleRestTolerance = 5.0e-6f;
+    constexpr float needleStillVelocity = 1.0e-3f; // per second
+    constexpr float lampRestTolerance = 1.0e-4f;
+
+    float lampTarget (float powerRaw) noexcept
+    {
+        return powerRaw > 0.5f ? 1.0f : 0.0f;
+    }
 
     // Every control's parameter is one of the definitions, so one missing is a fault
     // in the layout, never a control to leave out quietly.
@@ -344,11 +410,39 @@ void VelmoraAudioProcessorEditor::resized()
         state.setProperty (uiScaleProperty, static_cast<double> (s), nullptr);
 }
 
+bool VelmoraAudioProcessorEditor::isSettled (double nowMs) const
+{
+    const auto rawValue = [this] (const char* id)
+    {
+        const auto* raw = processorRef.parameters.getRawParameterValue (id);
+        return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
+    };
+    const auto powerRaw = rawValue (velmora::parameter::power.id);
+
+    const auto leverAtRest = [] (const ToggleSwitch& lever)
+    { return lever.leverPos == (lever.getToggleState() ? 1.0f : 0.0f); };
+
+    return processorRef.meterSequence.load (std::memory_order_acquire) == seenSequence
+        && nowMs - seenSequenceMs > velmora::needleHoldMs
+        && needleVel == 0.0f && needlePos == velmora::needleRestTarget (rawValue (velmora::parameter::meter.id), powerRaw)
+        && lampLevel == lampTarget (powerRaw)
+        && leverAtRest (limitSwitch) && leverAtRest (powerSwitch)
+        && (meterSelector == nullptr
+            || meterSelector->getDisplayAngle() == Faceplate::selectorAngles[static_cast<size_t> (meterSelector->getSelectedPosition())]);
+}
+
 void VelmoraAudioProcessorEditor::timerCallback()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
     const auto dt = velmora::tickSeconds (now, lastTickMs);
     lastTickMs = now;
+
+    // Under wine a settled editor's menus and dialogs still need their repaints pushed.
+    if (isSettled (now))
+    {
+        repaintFallback.tick (now);
+        return;
+    }
 
     limitSwitch.advance (dt);
     powerSwitch.advance (dt);
@@ -367,9 +461,18 @@ void VelmoraAudioProcessorEditor::timerCallback()
                                                          processorRef.needleVelocity);
     velmora::stepNeedleDisplay (needlePos, needleVel, seenSequence, seenSequenceMs, published,
                                 juce::Time::getMillisecondCounterHiRes(), dt, meterRaw, powerRaw);
+    const auto restTarget = velmora::needleRestTarget (meterRaw, powerRaw);
+    if (now - seenSequenceMs > velmora::needleHoldMs && std::abs (needlePos - restTarget) < needleRestTolerance
+        && std::abs (needleVel) < needleStillVelocity)
+    {
+        needlePos = restTarget;
+        needleVel = 0.0f;
+    }
     vuNeedle.setValue (needlePos);
 
     velmora::stepLampDisplay (lampLevel, dt, powerRaw);
+    if (std::abs (lampLevel - lampTarget (powerRaw)) < lampRestTolerance)
+        lampLevel = lampTarget (powerRaw);
     pilotLamp.setLevel (lampLevel);
 
     repaintFallback.tick (now);

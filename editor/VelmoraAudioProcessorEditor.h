@@ -44,7 +44,17 @@ public:
         juce::SharedResourcePointer<velmora::ArtworkStore> artwork;
         juce::Image panel;
 
+        /** The photograph resampled for the device pixels it was last drawn at, when
+            those differ from its own; a repaint copies from it. Made again whenever the
+            window's size or the display's scale changes. */
+        juce::Image scaledPanel;
+
     private:
+        void makeScaledPanel (float deviceScale, juce::Point<float> offset);
+
+        float scaledPanelScale = 0.0f;
+        juce::Point<float> scaledPanelOffset;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FaceplateComponent)
     };
 
@@ -78,6 +88,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    /** True while nothing on the panel has anything left to do: no block has arrived
+        since the last tick, the needle and the lamp rest where the parameters put them,
+        and the levers and the selector have stopped. The timer then does nothing. */
+    bool isSettled (double nowMs) const;
 
     /** The scale a stored "uiScale" value opens at: 0.6 when absent, text that is
         no number reads as 0, and the result is limited to 0.4 ... 1.0. */

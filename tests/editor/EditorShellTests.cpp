@@ -1,6 +1,9 @@
 #include "tests/editor/EditorFixture.h"
 
+#include "tests/support/RepaintRecorder.h"
 #include "ui/Faceplate.h"
+
+#include <functional>
 
 namespace
 {
@@ -440,4 +443,71 @@ TEST_F (EditorShell, AnIdleEditorRepaintsNothing)
 
     editor->faceplate.removeChildComponent (&panel);
     editor->presetBar.removeChildComponent (&strip);
+}
+
+TEST_F (EditorShell, ASettledEditorsTimerDoesNothingUntilABlockOrAParameterArrives)
+{
+    const auto now = []
+    { return juce::Time::getMillisecondCounterHiRes(); };
+    auto editor = openEditor();
+
+    // Bounded: the lamp takes about a second to light, the needle less to come to rest.
+    const auto waitUntilSettled = [&]
+    {
+        for (int waited = 0; waited < 5000 && ! editor->isSettled (now()); waited += 20)
+            pump (20);
+        return editor->isSettled (now());
+    };
+
+    struct Trigger
+    {
+        const char* what;
+        std::function<void()> apply;
+        bool bringsANeedle = false;
+    };
+    const Trigger triggers[] = {
+        { "a block", [&]
+          {
+              processor->needlePosition = 0.4f;
+              ++processor->meterSequence;
+          },
+          true },
+        { "power off", [&]
+          { processor->parameters.getParameter ("power")->setValueNotifyingHost (0.0f); } },
+        { "power on", [&]
+          { processor->parameters.getParameter ("power")->setValueNotifyingHost (1.0f); } },
+        { "the meter", [&]
+          { processor->parameters.getParameter ("meter")->setValueNotifyingHost (1.0f); } },
+        { "the limit lever", [&]
+          { processor->parameters.getParameter ("limit")->setValueNotifyingHost (1.0f); } },
+    };
+
+    for (const auto& trigger : triggers)
+    {
+        SCOPED_TRACE (trigger.what);
+        ASSERT_TRUE (waitUntilSettled());
+
+        // Settled, ticks leave every display exactly where it is and ask for no paint.
+        auto& recorder = velmora::test::RepaintRecorder::attachTo (editor->faceplate);
+        recorder.clear(); // attaching it asks for a paint
+        const auto needle = editor->needlePos, lamp = editor->lampLevel, lever = editor->limitSwitch.leverPos;
+        for (int tick = 0; tick < 10; ++tick)
+            editor->timerCallback();
+        EXPECT_EQ (editor->needlePos, needle);
+        EXPECT_EQ (editor->needleVel, 0.0f);
+        EXPECT_EQ (editor->lampLevel, lamp);
+        EXPECT_EQ (editor->limitSwitch.leverPos, lever);
+        EXPECT_EQ (recorder.requests, 0);
+        editor->faceplate.setCachedComponentImage (nullptr);
+
+        trigger.apply();
+        EXPECT_FALSE (editor->isSettled (now()));
+        editor->timerCallback();
+        if (trigger.bringsANeedle)
+        {
+            EXPECT_EQ (editor->needlePos, 0.4f) << "the block's needle is shown";
+        }
+    }
+
+    EXPECT_TRUE (waitUntilSettled());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
     juce::Image paintToImage (juce::Component& component)
@@ -97,4 +99,81 @@ TEST (FaceplateGeometry, TablesKeepTheirAsymmetries)
     EXPECT_EQ (Faceplate::vuScale[10].level, 0.0f);
     EXPECT_EQ (Faceplate::vuScale[10].bearing, 12.1f);
     EXPECT_EQ (Faceplate::vuWindow, juce::Rectangle<int> (826, 167, 403, 215));
+}
+
+namespace
+{
+    // The faceplate placed as the editor places it, under the window's scale and the
+    // display's (a desktop scale above 1 draws more device pixels per editor pixel).
+    struct ScaledPanel
+    {
+        float scale = 1.0f;
+        float displayScale = 1.0f;
+    };
+
+    juce::Image paintThroughEditorTransform (VelmoraAudioProcessorEditor::FaceplateComponent& faceplate, juce::Component& holder,
+                                             const ScaledPanel& c)
+    {
+        const auto width = juce::roundToInt (2054.0f * c.scale * c.displayScale);
+        const auto height = juce::roundToInt (707.0f * c.scale * c.displayScale);
+        holder.setSize (juce::roundToInt (2054.0f * c.scale), juce::roundToInt (707.0f * c.scale));
+        faceplate.setTransform (juce::AffineTransform::scale (c.scale).translated (0.0f, 51.0f * c.scale));
+
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (c.displayScale));
+        holder.paintEntireComponent (g, true);
+        return image;
+    }
+
+    // What drawing the photograph straight through the same transform gives.
+    juce::Image paintDirectly (const juce::Image& panel, const ScaledPanel& c, int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (c.scale).translated (0.0f, 51.0f * c.scale).scaled (c.displayScale));
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (panel, juce::AffineTransform());
+        return image;
+    }
+} // namespace
+
+TEST (FaceplateComponent, DrawsAtEverySizeThePixelsOfThePhotographThroughItsScaleResamplingOncePerSize)
+{
+    juce::Component holder;
+    VelmoraAudioProcessorEditor::FaceplateComponent faceplate;
+    holder.addAndMakeVisible (faceplate);
+
+    const ScaledPanel cases[] = { { 0.4f, 1.0f }, { 0.6f, 1.0f }, { 0.77f, 1.0f }, { 1.0f, 1.0f }, { 0.6f, 2.0f }, { 1.0f, 2.0f }, { 0.5f, 1.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("scale " + juce::String (c.scale) + ", display " + juce::String (c.displayScale));
+        const auto painted = paintThroughEditorTransform (faceplate, holder, c);
+        const auto expected = paintDirectly (faceplate.panel, c, painted.getWidth(), painted.getHeight());
+
+        // The copy is made with the same resampling, so a pixel differs by rounding at most.
+        int worst = 0;
+        for (int y = 0; y < painted.getHeight(); ++y)
+            for (int x = 0; x < painted.getWidth(); ++x)
+            {
+                const auto a = painted.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()) });
+            }
+        EXPECT_LE (worst, 2);
+
+        juce::PNGImageFormat png;
+        const auto file = juce::File (VELMORA_ARTEFACT_DIR).getChildFile ("faceplate-" + juce::String (c.scale) + "-display-"
+                                                                           + juce::String (c.displayScale) + ".png");
+        file.getParentDirectory().createDirectory();
+        if (auto out = file.createOutputStream(); out != nullptr && out->setPosition (0) && out->truncate().wasOk())
+            png.writeImageToStream (painted, *out);
+
+        // A repaint at the same size copies from the same resampled pixels; at 1.0 there are none.
+        const auto* made = faceplate.scaledPanel.isValid() ? faceplate.scaledPanel.getPixelData() : nullptr;
+        EXPECT_EQ (made == nullptr, c.scale * c.displayScale == 1.0f);
+        paintThroughEditorTransform (faceplate, holder, c);
+        EXPECT_EQ (faceplate.scaledPanel.isValid() ? faceplate.scaledPanel.getPixelData() : nullptr, made);
+    }
 }

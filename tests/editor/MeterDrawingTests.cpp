@@ -115,6 +115,38 @@ TEST (VUNeedleDrawing, TipIsDarkWhereTheScaleSaysAtEveryScale)
     }
 }
 
+TEST (VUNeedleDrawing, AMoveChangesNoPixelOutsideTheAreaItRepaints)
+{
+    // Old value, new value: small and large moves, onto and off both stops.
+    const std::pair<float, float> moves[] = { { 0.0f, 0.8f }, { 0.8f, 0.81f }, { 1.0f, 1.6f }, { 0.3f, 0.0f }, { 0.05f, 1.0f } };
+    PanelWithDisplays panel;
+    const auto area = Faceplate::vuWindow;
+
+    for (const float scale : scales)
+    {
+        for (const auto& [from, to] : moves)
+        {
+            panel.needle.setValue (from);
+            const auto before = snapshot (panel.faceplate, area, scale);
+            panel.needle.setValue (to);
+            const auto after = snapshot (panel.faceplate, area, scale);
+
+            const auto repainted = panel.needle.getDrawnArea (from).getUnion (panel.needle.getDrawnArea (to));
+            const auto inPixels = (repainted.toFloat() * scale).getSmallestIntegerContainer();
+            int changedOutside = 0, changed = 0;
+            for (int y = 0; y < after.getHeight(); ++y)
+                for (int x = 0; x < after.getWidth(); ++x)
+                    if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    {
+                        ++changed;
+                        changedOutside += inPixels.contains (x, y) ? 0 : 1;
+                    }
+            EXPECT_GT (changed, 0) << from << " to " << to << " at " << scale;
+            EXPECT_EQ (changedOutside, 0) << from << " to " << to << " at " << scale;
+        }
+    }
+}
+
 TEST (VUNeedleDrawing, NegativeValueDrawsExactlyLikeZero)
 {
     PanelWithDisplays panel;
@@ -296,7 +328,9 @@ TEST (MeterDisplayRepaints, MovingDisplaysRepaintOnlyTheirOwnBounds)
     panel.published = { 1, 0.8f, 0.0f };
     panel.tick (1.0f, 0.0f);
     EXPECT_EQ (panel.repaints.requests, 1);
-    EXPECT_EQ (panel.repaints.areas.getBounds().toString(), Faceplate::vuWindow.toString());
+    const auto swept = panel.needle.getDrawnArea (0.0f).getUnion (panel.needle.getDrawnArea (0.8f)) + Faceplate::vuWindow.getPosition();
+    EXPECT_EQ (panel.repaints.areas.getBounds().toString(), swept.toString()) << "where the needle was and is";
+    EXPECT_TRUE (Faceplate::vuWindow.contains (swept));
 
     panel.repaints.clear();
     panel.tick (1.0f, 1.0f); // power on: the lamp starts to light; the needle holds
