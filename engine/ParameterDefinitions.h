@@ -34,10 +34,14 @@ namespace velmora
 
         constexpr bool isDiscrete() const noexcept { return kind != Kind::knob; }
 
-        // The name of a discrete parameter's position.
+        // The name of a discrete parameter's position, the nearest one outside the range.
         constexpr const char* textAt (int position) const noexcept
         {
-            return texts[static_cast<size_t> (position < 0 ? 0 : (position < numTexts ? position : numTexts - 1))];
+            if (numTexts == 0)
+                return "";
+
+            const auto nearest = position < 0 ? 0 : (position < numTexts ? position : numTexts - 1);
+            return texts[static_cast<size_t> (nearest)];
         }
 
         static constexpr ParameterDefinition knob (const char* id, const char* name, float minimum, float maximum,
