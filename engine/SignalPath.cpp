@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 // The same schedule once per instruction set. The AVX2 copies of the steps and the schedule are
 // compiled for that target alone; whatever else they call keeps the default one.

@@ -398,11 +398,18 @@ inline void Schedule<dual, stereo, needleHearsOutput>::write (Stretch& st) noexc
 }
 
 // The needle's step is linear between its pins: (position, velocity) ← A (position, velocity)
-// + B input. Chunks of `width` samples take the step `width` times at once, every lane one more
-// sample, from the powers of A; a chunk that would touch a pin takes the steps one by one.
-struct NeedleChunks
+// + B input. A whole stretch of `stretch` samples is then one step, A^stretch on the state and a
+// weighted sum of the inputs, where the needle stays clear of both pins: provably so when it is
+// far enough from them for its largest speed over the stretch, or when it rests on or rises from
+// the left pin (within a stretch every power of A and every weight is positive); else where each
+// sample's position, worked out from the stretch's start, is between them. Elsewhere it steps
+// sample by sample.
+struct NeedleStretches
 {
-    explicit NeedleChunks (const NeedleBallistics& needle) noexcept
+    static constexpr double speedLimit = 20.0; // positions per second at the stretch's start
+    static constexpr float inputLimit = 2.0f;
+
+    explicit NeedleStretches (const NeedleBallistics& needle) noexcept
     {
         // The step's coefficients, exactly, from two steps away from the pins.
         NeedleBallistics probe = needle;
@@ -416,51 +423,61 @@ struct NeedleChunks
 
         const double a[2][2] = { { 1.0 - positionPerError, positionPerVelocity }, { -velocityPerError, velocityKept } };
         double power[2][2] = { { 1.0, 0.0 }, { 0.0, 1.0 } }; // A^i
-        double driven[width][2] = {};                        // A^i B
-        for (int i = 0; i < width; ++i)
+        bool positive = true;
+        std::fill (std::begin (impulse), std::end (impulse), 0.0f);
+        for (int i = 0; i < stretch; ++i)
         {
-            driven[i][0] = power[0][0] * positionPerError + power[0][1] * velocityPerError;
-            driven[i][1] = power[1][0] * positionPerError + power[1][1] * velocityPerError;
+            // The input i + 1 samples before the end comes in through A^i B.
+            const int m = stretch - 1 - i;
+            const double toPosition = power[0][0] * positionPerError + power[0][1] * velocityPerError;
+            positionWeights[m] = static_cast<float> (toPosition);
+            impulse[stretch + i] = static_cast<float> (toPosition);
+            velocityWeights[m] = static_cast<float> (power[1][0] * positionPerError + power[1][1] * velocityPerError);
             const double next[2][2] = { { a[0][0] * power[0][0] + a[0][1] * power[1][0], a[0][0] * power[0][1] + a[0][1] * power[1][1] },
                                         { a[1][0] * power[0][0] + a[1][1] * power[1][0], a[1][0] * power[0][1] + a[1][1] * power[1][1] } };
             std::memcpy (power, next, sizeof (power));
-            for (int row = 0; row < 2; ++row)
-            {
-                fromPosition[row][i] = static_cast<float> (power[row][0]);
-                fromVelocity[row][i] = static_cast<float> (power[row][1]);
-            }
+            positive = positive && toPosition >= 0.0 && power[0][0] >= 0.0 && power[0][1] >= 0.0;
+            fromPosition[i] = static_cast<float> (power[0][0]);
+            fromVelocity[i] = static_cast<float> (power[0][1]);
         }
-        for (int m = 0; m < width; ++m)
-            for (int i = 0; i < width; ++i)
-                for (int row = 0; row < 2; ++row)
-                    fromInput[row][m][i] = i >= m ? static_cast<float> (driven[i - m][row]) : 0.0f;
+        std::memcpy (whole, power, sizeof (whole));
+        risesFromThePin = positive;
+
+        // Over the stretch the speed grows by at most its duration times the largest pull.
+        const double duration = stretch * positionPerVelocity / velocityKept;
+        const double pull = NeedleBallistics::stiffness * (inputLimit + NeedleBallistics::rightPin) + NeedleBallistics::damping * 2.0 * speedLimit;
+        usable = duration * pull <= speedLimit;
+        margin = duration * 2.0 * speedLimit;
     }
 
-    // `length` samples of input from `inputs`; whole chunks at once where no pin is near.
-    [[gnu::flatten]] void run (NeedleBallistics& needle, const float* inputs, int length) const noexcept
+    // `length` samples of input, at most `stretch`.
+    void run (NeedleBallistics& needle, const float* inputs, int length) const noexcept
     {
-        if (length == width)
+        const double p = needle.position, v = needle.velocity;
+        if (length == stretch)
         {
-            // The inputs' part first, in two sums, off the chain from one chunk's state to the next.
-            Vec drives[2][2] = { { setzero_ps(), setzero_ps() }, { setzero_ps(), setzero_ps() } };
-            for (int m = 0; m < width; ++m)
+            const bool clear = usable && p <= NeedleBallistics::rightPin - margin && std::abs (v) <= speedLimit
+                               && (p >= margin || (risesFromThePin && p >= 0.0 && v >= 0.0));
+            Vec inRange = cmpge_ps (load (inputs), setzero_ps());
+            Vec toPosition = setzero_ps(), toVelocity = setzero_ps();
+            for (int j = 0; j < stretch; j += width)
             {
-                const Vec u = splat (inputs[m]);
-                drives[0][m & 1] = add_ps (drives[0][m & 1], mul_ps (load (fromInput[0][m]), u));
-                drives[1][m & 1] = add_ps (drives[1][m & 1], mul_ps (load (fromInput[1][m]), u));
+                const Vec u = load (inputs + j);
+                inRange = and_ps (inRange, and_ps (cmpge_ps (u, setzero_ps()), cmple_ps (u, splat (inputLimit))));
+                toPosition = add_ps (toPosition, mul_ps (load (positionWeights + j), u));
+                toVelocity = add_ps (toVelocity, mul_ps (load (velocityWeights + j), u));
             }
-            const Vec p = splat (needle.position), v = splat (needle.velocity);
-            const Vec position = add_ps (add_ps (mul_ps (load (fromPosition[0]), p), mul_ps (load (fromVelocity[0]), v)),
-                                         add_ps (drives[0][0], drives[0][1]));
-            const Vec velocity = add_ps (add_ps (mul_ps (load (fromPosition[1]), p), mul_ps (load (fromVelocity[1]), v)),
-                                         add_ps (drives[1][0], drives[1][1]));
-            if (allSet (and_ps (cmpge_ps (position, setzero_ps()), cmple_ps (position, splat (NeedleBallistics::rightPin)))))
+            if ((clear && allSet (inRange)) || staysBetweenThePins (needle, inputs))
             {
-                alignas (32) float positions[width], velocities[width];
-                store (positions, position);
-                store (velocities, velocity);
-                needle.position = positions[width - 1];
-                needle.velocity = velocities[width - 1];
+                alignas (32) float sums[2][width];
+                store (sums[0], toPosition);
+                store (sums[1], toVelocity);
+                double drive[2] = {};
+                for (int row = 0; row < 2; ++row)
+                    for (int lane = 0; lane < width; ++lane)
+                        drive[row] += sums[row][lane];
+                needle.position = static_cast<float> (whole[0][0] * p + whole[0][1] * v + drive[0]);
+                needle.velocity = static_cast<float> (whole[1][0] * p + whole[1][1] * v + drive[1]);
                 return;
             }
         }
@@ -468,8 +485,27 @@ struct NeedleChunks
             needle.process (inputs[i]);
     }
 
-    alignas (32) float fromPosition[2][width], fromVelocity[2][width]; // rows: position, velocity
-    alignas (32) float fromInput[2][width][width];
+    // Each sample's position from the stretch's start: A^(i+1) on the state, and the inputs
+    // through A^k B, k samples on (0 for k < 0, so that loads at any offset read the right ones).
+    bool staysBetweenThePins (const NeedleBallistics& needle, const float* inputs) const noexcept
+    {
+        const Vec p = splat (needle.position), v = splat (needle.velocity);
+        Vec inside = cmpge_ps (p, setzero_ps());
+        for (int first = 0; first < stretch; first += width)
+        {
+            Vec position = add_ps (mul_ps (load (fromPosition + first), p), mul_ps (load (fromVelocity + first), v));
+            for (int m = 0; m < first + width; ++m)
+                position = add_ps (position, mul_ps (loadUnaligned (impulse + stretch + first - m), splat (inputs[m])));
+            inside = and_ps (inside, and_ps (cmpge_ps (position, setzero_ps()), cmple_ps (position, splat (NeedleBallistics::rightPin))));
+        }
+        return allSet (inside);
+    }
+
+    alignas (32) float positionWeights[stretch], velocityWeights[stretch];
+    alignas (32) float fromPosition[stretch], fromVelocity[stretch], impulse[2 * stretch];
+    double whole[2][2]; // A^stretch
+    double margin = 0.0;
+    bool usable = false, risesFromThePin = false;
 };
 
 template <bool dual, bool stereo, bool needleHearsOutput>
@@ -479,11 +515,14 @@ inline void Schedule<dual, stereo, needleHearsOutput>::runHeld (SignalPath::Stat
     state.cells[1].reset();
     if (! needle.isSettledAt (0.0f))
     {
-        const NeedleChunks chunks (needle);
-        alignas (32) constexpr float zeros[width] = {};
+        alignas (32) constexpr float zeros[stretch] = {};
         int i = 0;
-        for (; i + width <= io.numSamples && ! needle.isSettledAt (0.0f); i += width)
-            chunks.run (needle, zeros, width);
+        if (io.numSamples >= stretch)
+        {
+            const NeedleStretches stretches (needle);
+            for (; i + stretch <= io.numSamples && ! needle.isSettledAt (0.0f); i += stretch)
+                stretches.run (needle, zeros, stretch);
+        }
         for (; i < io.numSamples && ! needle.isSettledAt (0.0f); ++i)
             needle.process (0.0f);
     }
@@ -543,14 +582,17 @@ inline void Schedule<dual, stereo, needleHearsOutput>::runSilent() noexcept
         blockers[c]->lastIn = 0.0f;
     }
 
-    const NeedleChunks chunks (needle);
+    std::optional<NeedleStretches> stretches;
+    if (n >= stretch)
+        stretches.emplace (needle);
     const float outputScale = needle.inputFor (1.0f, 0.0f);
     const Vec toOctaves = splat (-0.16609640474f); // −log2 (10) / 20
+    alignas (32) float needleInputs[stretch];
 
     for (int first = 0; first < n; first += width)
     {
         const int length = std::min (width, n - first);
-        alignas (32) float needleInputs[width];
+        float* const inputs = needleInputs + first % stretch;
 
         Vec peak = setzero_ps();
         for (int c = 0; c < numChannels; ++c)
@@ -573,7 +615,7 @@ inline void Schedule<dual, stereo, needleHearsOutput>::runSilent() noexcept
 
         if (needleHearsOutput)
         {
-            store (needleInputs, mul_ps (splat (outputScale), peak));
+            store (inputs, mul_ps (splat (outputScale), peak));
         }
         else
         {
@@ -583,9 +625,18 @@ inline void Schedule<dual, stereo, needleHearsOutput>::runSilent() noexcept
                                       mul_ps (load (drivePowers), splat (static_cast<float> (drivePerMemory * memories[c]))));
                 return and_ps (cmplt_ps (r, splat (OpticalCell::gainCutOffDb)), exp2 (mul_ps (r, toOctaves)));
             };
-            store (needleInputs, dual ? min_ps (gainOf (0), gainOf (1)) : gainOf (0));
+            store (inputs, dual ? min_ps (gainOf (0), gainOf (1)) : gainOf (0));
         }
-        chunks.run (needle, needleInputs, length);
+
+        const int filled = first % stretch + length;
+        if (filled == stretch || first + length == n)
+        {
+            if (stretches)
+                stretches->run (needle, needleInputs, filled);
+            else
+                for (int i = 0; i < filled; ++i)
+                    needle.process (needleInputs[i]);
+        }
 
         for (int c = 0; c < numCells; ++c)
         {
