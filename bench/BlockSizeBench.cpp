@@ -5,6 +5,7 @@
 // usage: velmora-bench-blocks [--seconds S] [--rounds N] [--cpu C] [--block B] [--against OTHER.vst3]
 //        --block B times only that block size (for a profiler); --against interleaves every
 //        round with another build of the module (same signal, same thread) and prints both.
+#include "engine/ParameterDefinitions.h"
 #include "tests/host/Vst3HostSide.h"
 #include "tools/host/PluginLoader.h"
 
@@ -110,7 +111,7 @@ namespace
             plugin->prepareToPlay (rate, block);
 
             Changes changes;
-            changes.queues.emplace_back (vstId ("stereoLink"), std::vector<Point> { { 0, mode.stereoLink } });
+            changes.queues.emplace_back (vstId (velmora::parameter::stereoLink.id), std::vector<Point> { { 0, mode.stereoLink } });
             process (nullptr, 0, 0, &changes); // a parameter flush, as hosts send one
         }
 
