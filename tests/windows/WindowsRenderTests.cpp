@@ -111,6 +111,15 @@ protected:
         input = folder.getChildFile ("in.wav");
         key = folder.getChildFile ("key.wav");
         write (input, programme (44100.0), 44100.0);
+
+        // The programme, then digital silence while the cells release.
+        const auto music = programme (44100.0);
+        juce::AudioBuffer<float> thenSilence (music.getNumChannels(), music.getNumSamples() + 66150);
+        thenSilence.clear();
+        for (int c = 0; c < music.getNumChannels(); ++c)
+            thenSilence.copyFrom (c, 0, music, c, 0, music.getNumSamples());
+        inputThenSilence = folder.getChildFile ("in-silence.wav");
+        write (inputThenSilence, thenSilence, 44100.0);
         write (key, keySignal (44100.0), 44100.0);
     }
 
@@ -119,7 +128,7 @@ protected:
         folder.deleteRecursively();
     }
 
-    juce::File folder, input, key;
+    juce::File folder, input, inputThenSilence, key;
 };
 } // namespace
 
@@ -129,6 +138,7 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
     {
         const char* what;
         juce::StringArray settings;
+        bool thenSilence = false;
     };
 
     const auto keyPath = key.getFullPathName();
@@ -139,6 +149,8 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
          {"--set", "scExternal=1", "--set", "stereoLink=0", "--set", "peak=70", "--key", keyPath, "--block", "100"}},
         {"power switched off", {"--set", "power=0"}},
         {"factory program", {"--program", "Bass Glue"}},
+        {"digital silence after signal, unlinked, output meter", {"--set", "stereoLink=0", "--set", "meter=1", "--set", "peak=80"}, true},
+        {"digital silence after signal, gain meter, odd block size", {"--set", "peak=80", "--block", "100"}, true},
     };
 
     // Each instruction set of the signal path gives the same bits on both platforms;
@@ -158,7 +170,7 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
             const auto linuxOut = folder.getChildFile ("linux.wav"), windowsOut = folder.getChildFile ("windows.wav");
 
             auto args = c.settings;
-            args.addArray ({input.getFullPathName(), linuxOut.getFullPathName()});
+            args.addArray ({(c.thenSilence ? inputThenSilence : input).getFullPathName(), linuxOut.getFullPathName()});
             const auto onLinux = TwoPlatforms::onLinux (VELMORA_RENDER_TOOL, args);
             args.set (args.size() - 1, windowsOut.getFullPathName());
             const auto onWindows = TwoPlatforms::onWindows (VELMORA_WINDOWS_RENDER_TOOL, args);
