@@ -408,6 +408,7 @@ struct NeedleStretches
 {
     static constexpr double speedLimit = 20.0; // positions per second at the stretch's start
     static constexpr float inputLimit = 2.0f;
+    static constexpr float restLimit = 1.0e-6f; // position and input near enough the left pin to rest there
 
     explicit NeedleStretches (const NeedleBallistics& needle) noexcept
     {
@@ -444,10 +445,24 @@ struct NeedleStretches
         risesFromThePin = positive;
 
         // Over the stretch the speed grows by at most its duration times the largest pull.
-        const double duration = stretch * positionPerVelocity / velocityKept;
+        duration = stretch * positionPerVelocity / velocityKept;
         const double pull = NeedleBallistics::stiffness * (inputLimit + NeedleBallistics::rightPin) + NeedleBallistics::damping * 2.0 * speedLimit;
-        usable = duration * pull <= speedLimit;
-        margin = duration * 2.0 * speedLimit;
+        usable = duration * pull <= speedLimit; // so the speed stays within twice the limit
+        pullUp = NeedleBallistics::stiffness * inputLimit + NeedleBallistics::damping * 2.0 * speedLimit;
+    }
+
+    // Bounds on the position over the stretch from the largest pulls up and down (the one down
+    // from how high it can get, as the spring pulls down at most with the position), with 10%
+    // to spare for the steps being discrete.
+    bool provablyClear (double p, double v) const noexcept
+    {
+        if (! usable || ! (std::abs (v) <= speedLimit) || ! (p >= 0.0))
+            return false;
+        const double rising = std::max (v, 0.0) + 1.1 * duration * pullUp;
+        const double upper = p + duration * rising;
+        const double pullDown = NeedleBallistics::stiffness * upper + NeedleBallistics::damping * rising;
+        const double lower = p + duration * (std::min (v, 0.0) - 1.1 * duration * pullDown);
+        return upper <= NeedleBallistics::rightPin && (lower >= 0.0 || (risesFromThePin && v >= 0.0));
     }
 
     // `length` samples of input, at most `stretch`.
@@ -456,18 +471,22 @@ struct NeedleStretches
         const double p = needle.position, v = needle.velocity;
         if (length == stretch)
         {
-            const bool clear = usable && p <= NeedleBallistics::rightPin - margin && std::abs (v) <= speedLimit
-                               && (p >= margin || (risesFromThePin && p >= 0.0 && v >= 0.0));
+            const bool clear = provablyClear (p, v);
             Vec inRange = cmpge_ps (load (inputs), setzero_ps());
+            Vec faint = inRange;
             Vec toPosition = setzero_ps(), toVelocity = setzero_ps();
             for (int j = 0; j < stretch; j += width)
             {
                 const Vec u = load (inputs + j);
                 inRange = and_ps (inRange, and_ps (cmpge_ps (u, setzero_ps()), cmple_ps (u, splat (inputLimit))));
+                faint = and_ps (faint, and_ps (cmpge_ps (u, setzero_ps()), cmple_ps (u, splat (restLimit))));
                 toPosition = add_ps (toPosition, mul_ps (load (positionWeights + j), u));
                 toVelocity = add_ps (toVelocity, mul_ps (load (velocityWeights + j), u));
             }
-            if ((clear && allSet (inRange)) || staysBetweenThePins (needle, inputs))
+            // Resting against the left pin under a faint input the needle stays within a few
+            // millionths of it, touching it or not: the linear step, then the pin.
+            const bool resting = std::abs (p) <= restLimit && std::abs (v) <= 1.0e-3 && allSet (faint);
+            if ((clear && allSet (inRange)) || resting || staysBetweenThePins (needle, inputs))
             {
                 alignas (32) float sums[2][width];
                 store (sums[0], toPosition);
@@ -478,6 +497,11 @@ struct NeedleStretches
                         drive[row] += sums[row][lane];
                 needle.position = static_cast<float> (whole[0][0] * p + whole[0][1] * v + drive[0]);
                 needle.velocity = static_cast<float> (whole[1][0] * p + whole[1][1] * v + drive[1]);
+                if (needle.position < 0.0f)
+                {
+                    needle.position = 0.0f;
+                    needle.velocity = std::max (needle.velocity, 0.0f);
+                }
                 return;
             }
         }
@@ -504,7 +528,7 @@ struct NeedleStretches
     alignas (32) float positionWeights[stretch], velocityWeights[stretch];
     alignas (32) float fromPosition[stretch], fromVelocity[stretch], impulse[2 * stretch];
     double whole[2][2]; // A^stretch
-    double margin = 0.0;
+    double duration = 0.0, pullUp = 0.0;
     bool usable = false, risesFromThePin = false;
 };
 
