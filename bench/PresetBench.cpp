@@ -92,12 +92,19 @@ int main (int argc, char** argv)
         entry.getFile().setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
     age (folder);
 
-    // A project opening: the first instance made, then its state restored at once, which
-    // waits for what is left of the folder's reading.
+    // A project opening: the first instance made, then its state restored at once. The
+    // restore takes the values without the folder; the named preset is selected when the
+    // reading ends, here waited for as an open editor's preset bar would.
     const auto project = projectNaming ("Preset " + juce::String (count / 2));
     std::unique_ptr<VelmoraAudioProcessor> first;
     print ("construction, first instance (the folder read on a thread)", millisecondsOf ([&] { first = std::make_unique<VelmoraAudioProcessor>(); }));
-    print ("restore naming a user preset just after (waits for the reading)", millisecondsOf ([&] { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
+    print ("restore naming a user preset just after", millisecondsOf ([&] { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
+    print ("then the rest of the reading and the selection, waited for", millisecondsOf ([&] { first->presetManager.getCurrentIndex(); }));
+    if (first->presetManager.getEntries()[static_cast<size_t> (first->presetManager.getCurrentIndex())].name != "Preset " + juce::String (count / 2))
+    {
+        std::fprintf (stderr, "the restored project's preset is not selected\n");
+        return 1;
+    }
     if (first->presetManager.getEntries().size() != static_cast<size_t> (31 + count))
     {
         std::fprintf (stderr, "the catalogue lists %d entries, not %d\n", static_cast<int> (first->presetManager.getEntries().size()), 31 + count);

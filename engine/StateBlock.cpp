@@ -73,8 +73,9 @@ namespace velmora
         auto tree = treeFor (*xml);
 
         // Read before the hold, which keeps the host's UI thread waiting while a
-        // background thread holds it.
-        const auto listed = presetManager.listUserPresets();
+        // background thread holds it. Not while the folder's first reading goes on: the
+        // values need no folder, and the selection follows when the reading ends.
+        const auto listed = presetManager.listUserPresetsIfRead();
 
         // From replacing the tree to reading it back, the framework's message thread stays out.
         const MessageThreadHold hold;

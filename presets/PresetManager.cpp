@@ -342,8 +342,15 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parametersToUs
 
         try
         {
+            // The catalogue is the message thread's: the reading only tells it when it is done.
             folderReading = std::thread ([this, folder = presetFolder, extensionToList = extension]
-                                         { listFolder (folder, extensionToList, maximumNameLength, &stopReading); });
+                                         {
+                                             if (beforeFolderReading)
+                                                 beforeFolderReading();
+
+                                             if (listFolder (folder, extensionToList, maximumNameLength, &stopReading) != nullptr)
+                                                 triggerAsyncUpdate();
+                                         });
         }
         catch (const std::system_error&)
         {
@@ -359,7 +366,11 @@ PresetManager::~PresetManager()
     stopReading = true;
     if (folderReading.joinable())
         folderReading.join();
+
+    cancelPendingUpdate();
 }
+
+std::function<void()> PresetManager::beforeFolderReading;
 
 juce::File PresetManager::presetFolderFor (const juce::String& product)
 {
@@ -473,6 +484,16 @@ PresetManager::UserPresets PresetManager::listUserPresets() const
     return listFolder (presetFolder, extension, maximumNameLength);
 }
 
+PresetManager::UserPresets PresetManager::listUserPresetsIfRead() const
+{
+    return userPresetsPending ? nullptr : listUserPresets();
+}
+
+void PresetManager::handleAsyncUpdate()
+{
+    completeCatalogue();
+}
+
 void PresetManager::refresh()
 {
     install (listUserPresets());
@@ -511,7 +532,12 @@ void PresetManager::install (const UserPresets& listed)
     auto rememberedName = factoryPresets.empty() ? juce::String() : factoryPresets.front().name;
     auto rememberedIsUser = false;
 
-    if (!entries.empty())
+    if (pendingSelection.has_value())
+    {
+        rememberedName = pendingSelection->name;
+        rememberedIsUser = pendingSelection->isUser;
+    }
+    else if (!entries.empty())
     {
         const auto& current = entries[static_cast<size_t> (currentIndex)];
         rememberedName = current.name;
@@ -534,6 +560,7 @@ void PresetManager::install (const UserPresets& listed)
     }
 
     userPresetsPending = false;
+    pendingSelection.reset();
     selectFirst (rememberedName, rememberedIsUser);
 }
 
@@ -579,6 +606,7 @@ bool PresetManager::load (int index)
         apply (*covered[i], values[i]);
 
     currentIndex = index;
+    pendingSelection.reset(); // a restore's selection, not yet made, is replaced
     setTreeSelection (entry.name, !entry.isFactory);
     takeSnapshot();
     return true;
@@ -670,19 +698,32 @@ bool PresetManager::deleteUser (int index)
 
 void PresetManager::syncFromState()
 {
-    syncFromState (listUserPresets());
+    syncFromState (listUserPresetsIfRead());
 }
 
 void PresetManager::syncFromState (const UserPresets& listed)
 {
-    install (listed);
+    // Null: the folder is still being read, or was read since the listing was asked for.
+    if (listed != nullptr)
+        install (listed);
 
     const auto defaultName = factoryPresets.empty() ? juce::String() : factoryPresets.front().name;
     const auto name = parameters.state.getProperty ("presetName", defaultName).toString();
     const auto isUser = static_cast<bool> (parameters.state.getProperty ("presetIsUser", false));
 
-    selectFirst (name, isUser);
     takeSnapshot();
+
+    // A factory preset is in the catalogue already; a user preset may not be yet. Until it
+    // is, the selection is the first factory preset's, as when the name is not found.
+    if (isUser && userPresetsPending)
+    {
+        pendingSelection = Selection { name, isUser };
+        currentIndex = 0;
+        return;
+    }
+
+    pendingSelection.reset();
+    selectFirst (name, isUser);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,7 +16,7 @@ namespace velmora
 {
 // The catalogue of factory and user presets, the current selection and the
 // snapshot the modified mark compares against. Message thread only.
-class PresetManager
+class PresetManager : private juce::AsyncUpdater
 {
 public:
     struct Entry
@@ -55,11 +56,28 @@ public:
     };
     using UserPresets = std::shared_ptr<const std::vector<UserPreset>>;
     UserPresets listUserPresets() const;
+    // The same, or null without waiting while this instance's own reading of the folder
+    // goes on. Any thread.
+    UserPresets listUserPresetsIfRead() const;
 
-    // After the host replaced the state: selects the preset the tree names.
+    // After the host replaced the state: selects the preset the tree names. While the
+    // folder is still being read, a user preset is selected once the reading ends (on the
+    // message thread, or by whatever needs the catalogue first); the modified mark
+    // compares against the restored values at once.
     void syncFromState();
-    // The same with a listing taken before, off the message thread's hold.
+    // The same with a listing taken before, off the message thread's hold; null while
+    // the folder is still being read.
     void syncFromState (const UserPresets& listed);
+
+    // False while the catalogue waits for the folder's reading. Does not wait.
+    bool isCatalogueComplete() const noexcept
+    {
+        return ! userPresetsPending;
+    }
+
+    // Run by a new instance's folder reading before it starts, on that thread: lets
+    // tests hold the reading to see what does not wait for it. Set it while no reading runs.
+    static std::function<void()> beforeFolderReading;
 
     void takeSnapshot();
     bool isModified() const;
@@ -104,6 +122,13 @@ public:
     static juce::String cleanName (const juce::String& name);
 
 private:
+    struct Selection
+    {
+        juce::String name;
+        bool isUser = false;
+    };
+
+    void handleAsyncUpdate() override;
     void install (const UserPresets& listed);
     // The user presets into the catalogue, once the folder is read. The catalogue is the
     // same with them, only complete: hence const.
@@ -120,7 +145,8 @@ private:
     const juce::StringArray excludedIds;
     std::vector<Entry> entries;
     UserPresets installed;
-    bool userPresetsPending = false;     // the catalogue lists the factory presets only
+    std::atomic<bool> userPresetsPending { false }; // the catalogue lists the factory presets only
+    std::optional<Selection> pendingSelection;      // a restore's, until the user presets join
     std::atomic<bool> stopReading { false }; // the instance goes: the folder's reading stops
     std::thread folderReading;
     int currentIndex = 0;

@@ -1,7 +1,10 @@
 #include "tests/presets/PresetFixture.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <thread>
 
 // A new instance beside a preset folder the module has not read yet reads it on a
 // thread of its own. Whatever is asked of it first, the answer holds every preset,
@@ -16,11 +19,17 @@ namespace
              + "\" version=\"1\">\r\n  <PARAM id=\"gain\" value=\"" + juce::String (i % 100) + ".0\"/>\r\n</QuillbrookPreset>\r\n";
     }
 
-    juce::MemoryBlock blockNaming (const juce::String& name)
+    juce::MemoryBlock blockNaming (const juce::String& name, bool isUser = true, double gain = -1.0)
     {
         juce::XmlElement root ("Parameters");
         root.setAttribute ("presetName", name);
-        root.setAttribute ("presetIsUser", 1);
+        root.setAttribute ("presetIsUser", isUser ? 1 : 0);
+        if (gain >= 0.0)
+        {
+            auto* child = root.createNewChildElement ("PARAM");
+            child->setAttribute ("id", "gain");
+            child->setAttribute ("value", gain);
+        }
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (root, block);
         return block;
@@ -32,6 +41,7 @@ class FolderReading : public PresetFixture
 public:
     using PresetFixture::currentName; // for the cases' checks
     using PresetFixture::plain;
+    using PresetFixture::setPlain;
 
 protected:
     // A folder of its own for each case: the module remembers each folder it read.
@@ -123,4 +133,111 @@ TEST_F (FolderReading, AnInstanceGoneBeforeItsReadingEndsLeavesTheFolderToTheNex
     expectEveryPreset (*p);
     ASSERT_TRUE (p->presetManager.load (31 + 99));
     EXPECT_EQ (plain (*p, "gain"), 99.0f);
+}
+
+namespace
+{
+    // Holds a new instance's reading of the folder until released, or for ten seconds.
+    struct HeldReading
+    {
+        HeldReading()
+        {
+            velmora::PresetManager::beforeFolderReading = [this]
+            {
+                started.signal();
+                release.wait (10000);
+            };
+        }
+
+        // After the instance, whose going joins the reading.
+        ~HeldReading()
+        {
+            velmora::PresetManager::beforeFolderReading = nullptr;
+        }
+
+        juce::WaitableEvent started, release { true };
+    };
+} // namespace
+
+// A host opening a project makes the instance and restores the project's state at once.
+// The values come from the block without the folder; the preset it names is selected
+// when the reading ends, unasked, on the message thread.
+TEST_F (FolderReading, ARestoreJustAfterTheFirstConstructionDoesNotWaitForTheReading)
+{
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        bool isUser;
+        bool fromHostThread; // not the message thread: the restore holds it
+        std::function<void (FolderReading&, VelmoraAudioProcessor&)> whileReading;
+        int expectedIndex;
+        bool expectedModified;
+    };
+
+    const Case cases[] = {
+        { "a user preset", "Shown 700", true, false, nullptr, 31 + 700, false },
+        { "a user preset, from a host thread", "Shown 700", true, true, nullptr, 31 + 700, false },
+        { "a user preset, then a knob moved", "Shown 700", true, false, [] (FolderReading& t, VelmoraAudioProcessor& p)
+          { t.setPlain (p, "gain", 20.0f); }, 31 + 700, true },
+        { "a user preset, then a program chosen", "Shown 700", true, false, [] (FolderReading&, VelmoraAudioProcessor& p)
+          { p.setCurrentProgram (2); }, 2, false },
+        { "a user preset the folder lacks", "Missing", true, false, nullptr, 0, false },
+        { "a factory preset", "Bass Glue", false, false, nullptr, 7, false },
+    };
+
+    int caseNumber = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        enterHome ("held " + juce::String (caseNumber++));
+        HeldReading held;
+        auto p = makeProcessor();
+        ASSERT_TRUE (held.started.wait (10000));
+
+        const auto block = blockNaming (c.name, c.isUser, 63.0);
+        if (c.fromHostThread)
+        {
+            auto restored = std::make_shared<std::atomic<bool>>(false);
+            std::thread host ([plugin = p.get(), block, restored]
+                              {
+                                  plugin->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+                                  *restored = true;
+                              });
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            while (! *restored && juce::Time::getMillisecondCounter() < deadline)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+            if (! *restored)
+            {
+                host.detach();
+                p.release(); // still in use there
+                FAIL() << "the restore from a host thread did not finish within 20 s";
+            }
+            host.join();
+        }
+        else
+        {
+            p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        }
+
+        EXPECT_FALSE (p->presetManager.isCatalogueComplete()) << "the restore waited for the reading";
+        EXPECT_EQ (plain (*p, "gain"), 63.0f);
+        EXPECT_FALSE (p->presetManager.isModified());
+        EXPECT_EQ (p->getCurrentProgram(), c.isUser ? 0 : c.expectedIndex);
+
+        if (c.whileReading)
+            c.whileReading (*this, *p);
+
+        held.release.signal();
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (! p->presetManager.isCatalogueComplete() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        ASSERT_TRUE (p->presetManager.isCatalogueComplete()) << "the catalogue completes on the message thread, unasked";
+        EXPECT_EQ (p->presetManager.getCurrentIndex(), c.expectedIndex);
+        EXPECT_EQ (currentName (*p), c.expectedIndex < 31 ? p->getProgramName (c.expectedIndex) : juce::String (c.name));
+        EXPECT_EQ (p->presetManager.isModified(), c.expectedModified);
+        expectEveryPreset (*p);
+    }
 }
