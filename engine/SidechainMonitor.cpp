@@ -12,15 +12,21 @@ namespace
         constexpr float largest = std::numeric_limits<float>::max();
 
         // Four at a time: NaN fails the comparison and infinity exceeds the largest float, so
-        // neither is heard.
+        // neither is heard. Four running peaks, so that the maxima do not wait on each other.
         const __m128 signBit = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (largest);
-        __m128 peaks = _mm_setzero_ps();
-        int i = 0;
-        for (; i + 4 <= numSamples; i += 4)
+        const auto finiteMagnitude = [&] (int at)
         {
-            const __m128 magnitude = _mm_andnot_ps (signBit, _mm_loadu_ps (samples + i));
-            peaks = _mm_max_ps (peaks, _mm_and_ps (magnitude, _mm_cmple_ps (magnitude, limit)));
-        }
+            const __m128 magnitude = _mm_andnot_ps (signBit, _mm_loadu_ps (samples + at));
+            return _mm_and_ps (magnitude, _mm_cmple_ps (magnitude, limit));
+        };
+        __m128 running[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+        int i = 0;
+        for (; i + 16 <= numSamples; i += 16)
+            for (int k = 0; k < 4; ++k)
+                running[k] = _mm_max_ps (running[k], finiteMagnitude (i + 4 * k));
+        __m128 peaks = _mm_max_ps (_mm_max_ps (running[0], running[1]), _mm_max_ps (running[2], running[3]));
+        for (; i + 4 <= numSamples; i += 4)
+            peaks = _mm_max_ps (peaks, finiteMagnitude (i));
 
         alignas (16) float lanes[4];
         _mm_store_ps (lanes, peaks);

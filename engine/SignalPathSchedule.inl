@@ -408,7 +408,7 @@ struct NeedleStretches
 {
     static constexpr double speedLimit = 20.0; // positions per second at the stretch's start
     static constexpr float inputLimit = 2.0f;
-    static constexpr float restLimit = 1.0e-6f; // position and input near enough the left pin to rest there
+    static constexpr float restLimit = 1.0e-5f; // position and input near enough the left pin to rest there
 
     explicit NeedleStretches (const NeedleBallistics& needle) noexcept
     {
@@ -484,17 +484,11 @@ struct NeedleStretches
                 toVelocity = add_ps (toVelocity, mul_ps (load (velocityWeights + j), u));
             }
             // Resting against the left pin under a faint input the needle stays within a few
-            // millionths of it, touching it or not: the linear step, then the pin.
+            // hundred-thousandths of it, touching it or not: the linear step, then the pin.
             const bool resting = std::abs (p) <= restLimit && std::abs (v) <= 1.0e-3 && allSet (faint);
             if ((clear && allSet (inRange)) || resting || staysBetweenThePins (needle, inputs))
             {
-                alignas (32) float sums[2][width];
-                store (sums[0], toPosition);
-                store (sums[1], toVelocity);
-                double drive[2] = {};
-                for (int row = 0; row < 2; ++row)
-                    for (int lane = 0; lane < width; ++lane)
-                        drive[row] += sums[row][lane];
+                const double drive[2] = { sum_ps (toPosition), sum_ps (toVelocity) };
                 needle.position = static_cast<float> (whole[0][0] * p + whole[0][1] * v + drive[0]);
                 needle.velocity = static_cast<float> (whole[1][0] * p + whole[1][1] * v + drive[1]);
                 if (needle.position < 0.0f)

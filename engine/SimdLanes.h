@@ -49,6 +49,11 @@ namespace velmora::simd
         inline Vec cmpneq_ps (Vec a, Vec b) noexcept { return _mm_cmpneq_ps (a, b); }
         inline bool allSet (Vec mask) noexcept { return _mm_movemask_ps (mask) == 0xf; }
         inline float lane0 (Vec v) noexcept { return _mm_cvtss_f32 (v); }
+        inline float sum_ps (Vec v) noexcept
+        {
+            const Vec pairs = _mm_add_ps (v, _mm_movehl_ps (v, v));
+            return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+        }
 
         inline IVec castps_si (Vec v) noexcept { return _mm_castps_si128 (v); }
         inline Vec castsi_ps (IVec v) noexcept { return _mm_castsi128_ps (v); }
@@ -98,6 +103,12 @@ namespace velmora::simd::avx2
     inline Vec cmpneq_ps (Vec a, Vec b) noexcept { return _mm256_cmp_ps (a, b, _CMP_NEQ_UQ); }
     inline bool allSet (Vec mask) noexcept { return _mm256_movemask_ps (mask) == 0xff; }
     inline float lane0 (Vec v) noexcept { return _mm256_cvtss_f32 (v); }
+    inline float sum_ps (Vec v) noexcept
+    {
+        const __m128 halves = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+        const __m128 pairs = _mm_add_ps (halves, _mm_movehl_ps (halves, halves));
+        return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+    }
 
     inline IVec castps_si (Vec v) noexcept { return _mm256_castps_si256 (v); }
     inline Vec castsi_ps (IVec v) noexcept { return _mm256_castsi256_ps (v); }
