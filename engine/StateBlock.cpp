@@ -74,7 +74,7 @@ namespace velmora
 
         // Read before the hold, which keeps the host's UI thread waiting while a
         // background thread holds it. Not while the folder's first reading goes on: the
-        // values need no folder, and the selection follows when the reading ends.
+        // values need no folder, and the selection is made once the catalogue is asked for.
         const auto listed = presetManager.listUserPresetsIfRead();
 
         // From replacing the tree to reading it back, the framework's message thread stays out.

@@ -342,14 +342,13 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parametersToUs
 
         try
         {
-            // The catalogue is the message thread's: the reading only tells it when it is done.
+            // Into the module's record only: the catalogue is the message thread's.
             folderReading = std::thread ([this, folder = presetFolder, extensionToList = extension]
                                          {
                                              if (beforeFolderReading)
                                                  beforeFolderReading();
 
-                                             if (listFolder (folder, extensionToList, maximumNameLength, &stopReading) != nullptr)
-                                                 triggerAsyncUpdate();
+                                             listFolder (folder, extensionToList, maximumNameLength, &stopReading);
                                          });
         }
         catch (const std::system_error&)
@@ -366,8 +365,6 @@ PresetManager::~PresetManager()
     stopReading = true;
     if (folderReading.joinable())
         folderReading.join();
-
-    cancelPendingUpdate();
 }
 
 std::function<void()> PresetManager::beforeFolderReading;
@@ -487,11 +484,6 @@ PresetManager::UserPresets PresetManager::listUserPresets() const
 PresetManager::UserPresets PresetManager::listUserPresetsIfRead() const
 {
     return userPresetsPending ? nullptr : listUserPresets();
-}
-
-void PresetManager::handleAsyncUpdate()
-{
-    completeCatalogue();
 }
 
 void PresetManager::refresh()

@@ -16,7 +16,7 @@ namespace velmora
 {
 // The catalogue of factory and user presets, the current selection and the
 // snapshot the modified mark compares against. Message thread only.
-class PresetManager : private juce::AsyncUpdater
+class PresetManager
 {
 public:
     struct Entry
@@ -61,8 +61,8 @@ public:
     UserPresets listUserPresetsIfRead() const;
 
     // After the host replaced the state: selects the preset the tree names. While the
-    // folder is still being read, a user preset is selected once the reading ends (on the
-    // message thread, or by whatever needs the catalogue first); the modified mark
+    // folder is still being read, a user preset is selected by whatever needs the
+    // catalogue first, which waits for what is left of the reading; the modified mark
     // compares against the restored values at once.
     void syncFromState();
     // The same with a listing taken before, off the message thread's hold; null while
@@ -128,7 +128,6 @@ private:
         bool isUser = false;
     };
 
-    void handleAsyncUpdate() override;
     void install (const UserPresets& listed);
     // The user presets into the catalogue, once the folder is read. The catalogue is the
     // same with them, only complete: hence const.

@@ -161,7 +161,7 @@ namespace
 
 // A host opening a project makes the instance and restores the project's state at once.
 // The values come from the block without the folder; the preset it names is selected
-// when the reading ends, unasked, on the message thread.
+// once the reading has ended, by whatever asks for the catalogue first.
 TEST_F (FolderReading, ARestoreJustAfterTheFirstConstructionDoesNotWaitForTheReading)
 {
     struct Case
@@ -229,13 +229,11 @@ TEST_F (FolderReading, ARestoreJustAfterTheFirstConstructionDoesNotWaitForTheRea
         if (c.whileReading)
             c.whileReading (*this, *p);
 
-        held.release.signal();
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-        while (! p->presetManager.isCatalogueComplete() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_FALSE (p->presetManager.isCatalogueComplete());
 
-        ASSERT_TRUE (p->presetManager.isCatalogueComplete()) << "the catalogue completes on the message thread, unasked";
-        EXPECT_EQ (p->presetManager.getCurrentIndex(), c.expectedIndex);
+        held.release.signal();
+        EXPECT_EQ (p->presetManager.getCurrentIndex(), c.expectedIndex) << "asked for, once the reading has ended";
+        EXPECT_TRUE (p->presetManager.isCatalogueComplete());
         EXPECT_EQ (currentName (*p), c.expectedIndex < 31 ? p->getProgramName (c.expectedIndex) : juce::String (c.name));
         EXPECT_EQ (p->presetManager.isModified(), c.expectedModified);
         expectEveryPreset (*p);
