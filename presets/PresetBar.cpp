@@ -486,6 +486,11 @@ namespace velmora
     //==============================================================================
     void PresetBar::timerCallback()
     {
+        // A first instance beside a large library reads it on a thread of its own; the
+        // strip shows the selection once that is done rather than wait for it here.
+        if (! manager.isCatalogueAtHand())
+            return;
+
         const auto& entries = manager.getEntries();
         const auto index = static_cast<size_t> (manager.getCurrentIndex());
         const auto name = index < entries.size() ? entries[index].name : juce::String();

@@ -349,6 +349,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parametersToUs
                                                  beforeFolderReading();
 
                                              listFolder (folder, extensionToList, maximumNameLength, &stopReading);
+                                             folderReadingEnded = true;
                                          });
         }
         catch (const std::system_error&)

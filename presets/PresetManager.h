@@ -75,6 +75,13 @@ public:
         return ! userPresetsPending;
     }
 
+    // True when the catalogue can be had without waiting: complete, or the folder's
+    // reading has ended and only needs joining in. Does not wait.
+    bool isCatalogueAtHand() const noexcept
+    {
+        return ! userPresetsPending || folderReadingEnded;
+    }
+
     // Run by a new instance's folder reading before it starts, on that thread: lets
     // tests hold the reading to see what does not wait for it. Set it while no reading runs.
     static std::function<void()> beforeFolderReading;
@@ -147,6 +154,7 @@ private:
     std::atomic<bool> userPresetsPending { false }; // the catalogue lists the factory presets only
     std::optional<Selection> pendingSelection;      // a restore's, until the user presets join
     std::atomic<bool> stopReading { false }; // the instance goes: the folder's reading stops
+    std::atomic<bool> folderReadingEnded { false };
     std::thread folderReading;
     int currentIndex = 0;
     juce::File presetFolder;

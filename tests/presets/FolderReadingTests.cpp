@@ -1,4 +1,5 @@
 #include "tests/presets/PresetFixture.h"
+#include "presets/PresetBar.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -238,4 +239,27 @@ TEST_F (FolderReading, ARestoreJustAfterTheFirstConstructionDoesNotWaitForTheRea
         EXPECT_EQ (p->presetManager.isModified(), c.expectedModified);
         expectEveryPreset (*p);
     }
+}
+
+// An editor opened while the reading goes on: the strip neither waits for the reading when
+// it is made nor on its timer, and shows the selection once the reading has ended.
+TEST_F (FolderReading, ThePresetStripShowsTheSelectionOnceTheReadingEndsWithoutWaitingForIt)
+{
+    enterHome ("held strip");
+    HeldReading held;
+    auto p = makeProcessor();
+    ASSERT_TRUE (held.started.wait (10000));
+    const auto block = blockNaming ("Shown 700");
+    p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    velmora::PresetBar strip (p->presetManager);
+    strip.timerCallback();
+    EXPECT_FALSE (p->presetManager.isCatalogueComplete()) << "the strip waited for the reading";
+
+    held.release.signal();
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! p->presetManager.isCatalogueAtHand() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    strip.timerCallback();
+    EXPECT_EQ (strip.getShownName(), "Shown 700");
 }
