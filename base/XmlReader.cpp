@@ -132,8 +132,7 @@ namespace velmora
                 {
                     // Each byte is looked at only once the one before it is known not
                     // to be the terminating zero.
-                    if (c[0] == '\xf3' && c[1] == '\xb0' && c[2] == '\x80'
-                        && static_cast<unsigned char> (c[3]) > 0x80 && static_cast<unsigned char> (c[3]) < 0xa0)
+                    if (c[0] == '\xf3' && c[1] == '\xb0' && c[2] == '\x80' && static_cast<unsigned char> (c[3]) > 0x80 && static_cast<unsigned char> (c[3]) < 0xa0)
                     {
                         restored += static_cast<char> (static_cast<unsigned char> (c[3]) - 0x80);
                         c += 3;

@@ -7,8 +7,8 @@
 
 namespace
 {
-std::atomic<std::size_t> live{0};
-std::atomic<std::size_t> peak{0};
+    std::atomic<std::size_t> live { 0 };
+    std::atomic<std::size_t> peak { 0 };
 } // namespace
 
 void AllocationHooks::allocated (void* block) noexcept
@@ -19,7 +19,7 @@ void AllocationHooks::allocated (void* block) noexcept
     const auto size = malloc_usable_size (block);
     const auto now = live.fetch_add (size) + size;
     auto highest = peak.load();
-    while (now > highest && !peak.compare_exchange_weak (highest, now))
+    while (now > highest && ! peak.compare_exchange_weak (highest, now))
     {
     }
 }

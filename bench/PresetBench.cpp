@@ -85,8 +85,9 @@ int main (int argc, char** argv)
         const juce::String name ("Preset " + juce::String (i));
         folder.getChildFile (name + ".velmora")
             .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<QuillbrookPreset plugin=\"Velmora\" name=\"" + name + "\" version=\"1\">\r\n"
-                              "  <PARAM id=\"gain\" value=\"" + juce::String (i % 100) + ".0\"/>\r\n  <PARAM id=\"peak\" value=\"45.0\"/>\r\n"
-                              "  <PARAM id=\"limit\" value=\"0.0\"/>\r\n</QuillbrookPreset>\r\n");
+                                                                                                                                        "  <PARAM id=\"gain\" value=\"" +
+                              juce::String (i % 100) + ".0\"/>\r\n  <PARAM id=\"peak\" value=\"45.0\"/>\r\n"
+                                                       "  <PARAM id=\"limit\" value=\"0.0\"/>\r\n</QuillbrookPreset>\r\n");
     }
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.velmora"))
         entry.getFile().setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
@@ -97,9 +98,12 @@ int main (int argc, char** argv)
     // reading ends, here waited for as an open editor's preset bar would.
     const auto project = projectNaming ("Preset " + juce::String (count / 2));
     std::unique_ptr<VelmoraAudioProcessor> first;
-    print ("construction, first instance (the folder read on a thread)", millisecondsOf ([&] { first = std::make_unique<VelmoraAudioProcessor>(); }));
-    print ("restore naming a user preset just after", millisecondsOf ([&] { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
-    print ("then the rest of the reading and the selection, waited for", millisecondsOf ([&] { first->presetManager.getCurrentIndex(); }));
+    print ("construction, first instance (the folder read on a thread)", millisecondsOf ([&]
+                                                                                         { first = std::make_unique<VelmoraAudioProcessor>(); }));
+    print ("restore naming a user preset just after", millisecondsOf ([&]
+                                                                      { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
+    print ("then the rest of the reading and the selection, waited for", millisecondsOf ([&]
+                                                                                         { first->presetManager.getCurrentIndex(); }));
     if (first->presetManager.getEntries()[static_cast<size_t> (first->presetManager.getCurrentIndex())].name != "Preset " + juce::String (count / 2))
     {
         std::fprintf (stderr, "the restored project's preset is not selected\n");
@@ -111,20 +115,23 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    print ("construction, another instance (folder unchanged)", repeated (20, [] { VelmoraAudioProcessor another; }));
+    print ("construction, another instance (folder unchanged)", repeated (20, []
+                                                                          { VelmoraAudioProcessor another; }));
 
-    print ("restore naming a user preset (folder unchanged)", repeated (50, [&] { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
+    print ("restore naming a user preset (folder unchanged)", repeated (50, [&]
+                                                                        { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
 
     // The user saved one more preset in another program: the folder is listed again,
     // and only the new file is read.
     int added = 0;
-    print ("restore after a file was added (folder listed again)", repeated (10, [&] {
+    print ("restore after a file was added (folder listed again)", repeated (10, [&]
+                                                                             {
         first->presetManager.getPresetFolder().getChildFile ("Added " + juce::String (added++) + ".velmora")
             .replaceWithText ("<QuillbrookPreset name=\"Added\"/>");
-        first->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
-    }));
+        first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
 
-    print ("save of a user preset (folder listed again)", repeated (10, [&] { first->presetManager.saveUser ("Saved"); }));
+    print ("save of a user preset (folder listed again)", repeated (10, [&]
+                                                                    { first->presetManager.saveUser ("Saved"); }));
 
     // Large files whose attribute names are all distinct, beside the library.
     for (int f = 0; f < 15; ++f)
@@ -140,7 +147,8 @@ int main (int argc, char** argv)
         text += "</QuillbrookPreset>";
         folder.getChildFile ("Large " + juce::String (f) + ".velmora").replaceWithData (text.data(), text.size());
     }
-    print ("restore after 15 files of 1 MB with distinct names arrived", millisecondsOf ([&] { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
+    print ("restore after 15 files of 1 MB with distinct names arrived", millisecondsOf ([&]
+                                                                                         { first->setStateInformation (project.getData(), static_cast<int> (project.getSize())); }));
 
     // A state block of 1 MB whose attribute names are all distinct.
     {
@@ -158,7 +166,8 @@ int main (int argc, char** argv)
         block.writeInt (static_cast<int> (text.size()));
         block.write (text.data(), text.size());
         block.writeByte (0);
-        print ("restore of a 1 MB block of distinct attribute names", millisecondsOf ([&] { first->setStateInformation (block.getData(), static_cast<int> (block.getDataSize())); }));
+        print ("restore of a 1 MB block of distinct attribute names", millisecondsOf ([&]
+                                                                                      { first->setStateInformation (block.getData(), static_cast<int> (block.getDataSize())); }));
     }
 
     first.reset();

@@ -422,13 +422,7 @@ bool VelmoraAudioProcessorEditor::isSettled (double nowMs) const
     const auto leverAtRest = [] (const ToggleSwitch& lever)
     { return lever.leverPos == (lever.getToggleState() ? 1.0f : 0.0f); };
 
-    return processorRef.meterSequence.load (std::memory_order_acquire) == seenSequence
-        && nowMs - seenSequenceMs > velmora::needleHoldMs
-        && needleVel == 0.0f && needlePos == velmora::needleRestTarget (rawValue (velmora::parameter::meter.id), powerRaw)
-        && lampLevel == lampTarget (powerRaw)
-        && leverAtRest (limitSwitch) && leverAtRest (powerSwitch)
-        && (meterSelector == nullptr
-            || meterSelector->getDisplayAngle() == Faceplate::selectorAngles[static_cast<size_t> (meterSelector->getSelectedPosition())]);
+    return processorRef.meterSequence.load (std::memory_order_acquire) == seenSequence && nowMs - seenSequenceMs > velmora::needleHoldMs && needleVel == 0.0f && needlePos == velmora::needleRestTarget (rawValue (velmora::parameter::meter.id), powerRaw) && lampLevel == lampTarget (powerRaw) && leverAtRest (limitSwitch) && leverAtRest (powerSwitch) && (meterSelector == nullptr || meterSelector->getDisplayAngle() == Faceplate::selectorAngles[static_cast<size_t> (meterSelector->getSelectedPosition())]);
 }
 
 void VelmoraAudioProcessorEditor::timerCallback()
@@ -462,8 +456,7 @@ void VelmoraAudioProcessorEditor::timerCallback()
     velmora::stepNeedleDisplay (needlePos, needleVel, seenSequence, seenSequenceMs, published,
                                 juce::Time::getMillisecondCounterHiRes(), dt, meterRaw, powerRaw);
     const auto restTarget = velmora::needleRestTarget (meterRaw, powerRaw);
-    if (now - seenSequenceMs > velmora::needleHoldMs && std::abs (needlePos - restTarget) < needleRestTolerance
-        && std::abs (needleVel) < needleStillVelocity)
+    if (now - seenSequenceMs > velmora::needleHoldMs && std::abs (needlePos - restTarget) < needleRestTolerance && std::abs (needleVel) < needleStillVelocity)
     {
         needlePos = restTarget;
         needleVel = 0.0f;

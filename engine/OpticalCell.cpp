@@ -24,4 +24,3 @@ void OpticalCell::reset() noexcept
     reductionDb = 0.0f;
     memoryDb = 0.0f;
 }
-

@@ -39,8 +39,7 @@ public:
     // The branch-free steps below need this of both modes.
     static bool attacksFasterThanItReleases (const Settings& settings) noexcept
     {
-        return settings.detectorAttack <= settings.detectorRelease && settings.memoryRise <= settings.memoryFall
-               && settings.cellAttack <= settings.cellRelease;
+        return settings.detectorAttack <= settings.detectorRelease && settings.memoryRise <= settings.memoryFall && settings.cellAttack <= settings.cellRelease;
     }
 
     // Takes both modes' settings, starts in Compress and at rest.
@@ -119,7 +118,7 @@ inline void OpticalCell::detectorShares (const float* inputs, float* attackShare
 inline float OpticalCell::quietEnvelope (float lowestThresholdDb) const noexcept
 {
     namespace fm = velmora::fastmath;
-    constexpr float margin = 6.0f;                        // dB
+    constexpr float margin = 6.0f;                      // dB
     constexpr float octavesPerDecibel = 0.16609640474f; // log2 (10) / 20
     const float edgeDb = lowestThresholdDb - settings.kneeDb / 2.0f - margin;
     if (! (edgeDb > levelFloorDb + margin))

@@ -24,7 +24,7 @@ namespace velmora
         const char* id;
         const char* name;
         Kind kind;
-        float minimum;      // plain values, as a user reads them
+        float minimum; // plain values, as a user reads them
         float maximum;
         float step;         // a knob's resolution; positions are whole
         float defaultValue; // plain

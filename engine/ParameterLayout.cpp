@@ -95,15 +95,15 @@ namespace velmora
         {
             switch (definition->kind)
             {
-                case ParameterDefinition::Kind::knob:
-                    layout.add (makeKnob (*definition));
-                    break;
-                case ParameterDefinition::Kind::toggle:
-                    layout.add (makeSwitch (*definition));
-                    break;
-                case ParameterDefinition::Kind::choice:
-                    layout.add (makeChoice (*definition));
-                    break;
+            case ParameterDefinition::Kind::knob:
+                layout.add (makeKnob (*definition));
+                break;
+            case ParameterDefinition::Kind::toggle:
+                layout.add (makeSwitch (*definition));
+                break;
+            case ParameterDefinition::Kind::choice:
+                layout.add (makeChoice (*definition));
+                break;
             }
         }
 

@@ -18,20 +18,20 @@ namespace velmora::simd::sse2
 } // namespace velmora::simd::sse2
 
 #if VELMORA_AVX2_PATH
-    #pragma GCC push_options
-    #pragma GCC target("avx2,fma")
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
 
 namespace velmora::simd::avx2
 {
     namespace
     {
-    #include "engine/SimdSteps.inl"
-    #include "engine/CellSteps.inl"
-    #include "engine/SignalPathSchedule.inl"
+#include "engine/SimdSteps.inl"
+#include "engine/CellSteps.inl"
+#include "engine/SignalPathSchedule.inl"
     } // namespace
 } // namespace velmora::simd::avx2
 
-    #pragma GCC pop_options
+#pragma GCC pop_options
 #endif
 
 namespace

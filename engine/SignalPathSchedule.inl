@@ -123,8 +123,7 @@ public:
     // Power off and faded out: the input passes untouched and the cells are held at zero.
     bool isHeld() const noexcept
     {
-        return ! power && ! powerRamp.isSmoothing() && powerRamp.getTargetValue() <= 0.0f && ! thresholdRamp.isSmoothing()
-               && ! makeupRamp.isSmoothing();
+        return ! power && ! powerRamp.isSmoothing() && powerRamp.getTargetValue() <= 0.0f && ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing();
     }
 
     // Silence into a path at rest, with power on and every ramp arrived, comes out as the
@@ -133,12 +132,8 @@ public:
     {
         const int n = io.numSamples;
         const bool rampsArrived = ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing() && ! powerRamp.isSmoothing();
-        const bool stateAtRest = cell0.isAtRest() && (! dual || cell1.isAtRest()) && blocker0.isAtRest()
-                                 && (! stereo || blocker1.isAtRest());
-        return power && rampsArrived && powerRamp.getTargetValue() == 1.0f && stateAtRest && allPositiveZero (io.left, n)
-               && (! stereo || allPositiveZero (io.right, n))
-               && (! externalKey || (allPositiveZero (io.keyFirst, n) && allPositiveZero (io.keyLast, n)))
-               && needle.isSettledAt (needle.inputFor (0.0f, 1.0f));
+        const bool stateAtRest = cell0.isAtRest() && (! dual || cell1.isAtRest()) && blocker0.isAtRest() && (! stereo || blocker1.isAtRest());
+        return power && rampsArrived && powerRamp.getTargetValue() == 1.0f && stateAtRest && allPositiveZero (io.left, n) && (! stereo || allPositiveZero (io.right, n)) && (! externalKey || (allPositiveZero (io.keyFirst, n) && allPositiveZero (io.keyLast, n))) && needle.isSettledAt (needle.inputFor (0.0f, 1.0f));
     }
 
     // Only the needle moves, until it rests.
@@ -154,10 +149,7 @@ public:
         const bool rampsArrived = ! thresholdRamp.isSmoothing() && ! makeupRamp.isSmoothing() && ! powerRamp.isSmoothing();
         const auto releasing = [this] (const OpticalCell& cell)
         { return cell.envelope < quietEnvelope && cell.reductionDb >= cell.settings.memoryShare * cell.memoryDb; };
-        return power && rampsArrived && powerRamp.getTargetValue() == 1.0f && cell0.settings.memoryFall != cell0.settings.cellRelease
-               && releasing (cell0) && (! dual || releasing (cell1))
-               && allPositiveZero (io.left, n) && (! stereo || allPositiveZero (io.right, n))
-               && (! externalKey || (allPositiveZero (io.keyFirst, n) && allPositiveZero (io.keyLast, n)));
+        return power && rampsArrived && powerRamp.getTargetValue() == 1.0f && cell0.settings.memoryFall != cell0.settings.cellRelease && releasing (cell0) && (! dual || releasing (cell1)) && allPositiveZero (io.left, n) && (! stereo || allPositiveZero (io.right, n)) && (! externalKey || (allPositiveZero (io.keyFirst, n) && allPositiveZero (io.keyLast, n)));
     }
 
     void runSilent() noexcept;
@@ -182,7 +174,7 @@ private:
     const Saturation saturation;
     NeedleBallistics needle;
     Pair pairEnvelope, pairMemory, pairReduction; // both cells' state in dual mono, cell 0 in lane 0
-    const float quietEnvelope; // envelopes below it ask for no reduction this block
+    const float quietEnvelope;                    // envelopes below it ask for no reduction this block
     Stretch slots[3];
 };
 
@@ -275,7 +267,7 @@ inline void Schedule<dual, stereo, needleHearsOutput>::compute (Stretch& st) noe
         std::fill (st.pairEnvelopes + 2 * st.processed, st.pairEnvelopes + 2 * st.lanes, 0.0f);
         interleave (st.pairThresholds, st.thresholds, st.thresholds, st.lanes);
         requestReductions (cell0.settings, st.pairEnvelopes, st.pairThresholds, st.pairRequested, st.pairFast, st.pairSlow, 2 * st.lanes,
-                                 quietEnvelope);
+                           quietEnvelope);
     }
     else
     {
@@ -665,7 +657,8 @@ inline void Schedule<dual, stereo, needleHearsOutput>::runSilent() noexcept
     }
 
     // Below the smallest normal float the serial steps would have flushed to zero.
-    const auto flushed = [] (double x) { return x < static_cast<double> (std::numeric_limits<float>::min()) ? 0.0f : static_cast<float> (x); };
+    const auto flushed = [] (double x)
+    { return x < static_cast<double> (std::numeric_limits<float>::min()) ? 0.0f : static_cast<float> (x); };
     for (int c = 0; c < numCells; ++c)
     {
         cells[c]->envelope = flushed (envelopes[c]);

@@ -10,9 +10,9 @@
 #include <immintrin.h>
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
-    #define VELMORA_AVX2_PATH 1
+#define VELMORA_AVX2_PATH 1
 #else
-    #define VELMORA_AVX2_PATH 0
+#define VELMORA_AVX2_PATH 0
 #endif
 
 namespace velmora::simd
@@ -68,8 +68,8 @@ namespace velmora::simd
 } // namespace velmora::simd
 
 #if VELMORA_AVX2_PATH
-    #pragma GCC push_options
-    #pragma GCC target("avx2,fma")
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
 
 namespace velmora::simd::avx2
 {
@@ -121,5 +121,5 @@ namespace velmora::simd::avx2
     inline Vec cvtepi32_ps (IVec a) noexcept { return _mm256_cvtepi32_ps (a); }
 } // namespace velmora::simd::avx2
 
-    #pragma GCC pop_options
+#pragma GCC pop_options
 #endif

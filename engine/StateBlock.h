@@ -30,7 +30,7 @@ namespace velmora
         static constexpr int maximumUnknownAttributes = 16; // on one element
         static constexpr int maximumUnknownChildren = 64;
         static constexpr int maximumUnknownCharacters = 16384; // names, values and tags
-        static constexpr int maximumOwnedValueLength = 64;    // "uiScale", "presetIsUser"
+        static constexpr int maximumOwnedValueLength = 64;     // "uiScale", "presetIsUser"
 
     private:
         void restoreFrom (const void* data, int sizeInBytes);

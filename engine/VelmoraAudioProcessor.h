@@ -80,29 +80,29 @@ public:
     const double detectorRelease = 0.020;
     const double cellAttack = 0.0085; // Compress; Limit uses limitAttackFactor × this
     const double cellRelease = 0.032;
-    const double memoryFall = 2.0;    // while the requested reduction is at or below the memory
-    const double memoryRise = 1.3;    // while it is above
-    const float memoryShare = 0.28f;  // part of the memory the cell holds on to while releasing
+    const double memoryFall = 2.0;   // while the requested reduction is at or below the memory
+    const double memoryRise = 1.3;   // while it is above
+    const float memoryShare = 0.28f; // part of the memory the cell holds on to while releasing
     const float compressRatio = 3.0f;
     const float limitRatio = 10.0f;
-    const float kneeDb = 12.0f;       // Compress; Limit narrows it to limitKneeDb
+    const float kneeDb = 12.0f; // Compress; Limit narrows it to limitKneeDb
     const float maxReductionDb = 40.0f;
-    const float driveScale = 0.48f;   // linear term and normaliser of the saturation
-    const float driveCurve = 0.009f;  // square term of the saturation
-    const float peakSlope = 0.68f;    // dB of threshold per unit of "peak"
+    const float driveScale = 0.48f;  // linear term and normaliser of the saturation
+    const float driveCurve = 0.009f; // square term of the saturation
+    const float peakSlope = 0.68f;   // dB of threshold per unit of "peak"
 
     double sampleRate = 44100.0;
 
     // Signal-path state; only the audio thread and prepareToPlay touch it.
-    OpticalCell cells[2];  // cell 1 runs only in dual mono
-    bool dualMono = false; // whether the previous block ran two cells
+    OpticalCell cells[2];    // cell 1 runs only in dual mono
+    bool dualMono = false;   // whether the previous block ran two cells
     DcBlocker dcBlockers[2]; // each with the coefficient for the corner at the current rate
     Saturation saturation;
 
     juce::SmoothedValue<float> thresholdDb; // dB
     juce::SmoothedValue<float> makeupGain;  // linear
     juce::SmoothedValue<float> powerMix;    // 0 = dry, 1 = processed
-    float makeupGainRaw = -1.0f; // the gain value makeupTarget was worked out from; none is below 0
+    float makeupGainRaw = -1.0f;            // the gain value makeupTarget was worked out from; none is below 0
     float makeupTarget = 1.0f;
 
     NeedleBallistics vu; // vu.position and vu.velocity are the needle model

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files -- 'base/*' 'engine/*' 'presets/*' 'ui/*' 'controls/*' 'editor/*' \
-    'tests/*' 'tools/*' 'bench/*' 'fuzz/*' | grep -E '\.(h|cpp)$')
+    'tests/*' 'tools/*' 'bench/*' 'fuzz/*' | grep -E '\.(h|cpp|inl)$')
 if [ "${1:-}" = --fix ]; then
     clang-format -i "${files[@]}"
     exit 0

@@ -59,7 +59,7 @@ namespace Faceplate
 
     /** The glass window of the VU meter; the needle component has exactly these bounds. */
     inline const juce::Rectangle<int> vuWindow { 826, 167, 403, 215 };
-}
+} // namespace Faceplate
 
 namespace Faceplate
 {
@@ -71,7 +71,7 @@ namespace Faceplate
 
     /** The pilot lamp, centred on panel point (1027, 501). */
     inline const juce::Rectangle<int> pilotLampBounds { 997, 471, 60, 60 };
-}
+} // namespace Faceplate
 
 namespace Faceplate
 {
@@ -105,12 +105,9 @@ namespace Faceplate
         Point shadow, skirt, cap, pivot, index;
     };
 
-    inline constexpr KnobLayers gainLayers { { 440.0f, 292.0f }, { 482.0f, 334.0f }, { 465.0f, 317.0f },
-                                             { 572.3f, 424.5f }, { 603.8f, 333.5f } };
-    inline constexpr KnobLayers peakLayers { { 1350.0f, 292.0f }, { 1392.0f, 334.0f }, { 1384.0f, 326.0f },
-                                             { 1481.5f, 423.7f }, { 1498.5f, 336.7f } };
-    inline constexpr KnobLayers selectorLayers { { 1659.0f, 143.0f }, { 1701.0f, 185.0f }, { 1685.0f, 169.0f },
-                                                 { 1775.7f, 259.8f }, { 1766.7f, 180.8f } };
+    inline constexpr KnobLayers gainLayers { { 440.0f, 292.0f }, { 482.0f, 334.0f }, { 465.0f, 317.0f }, { 572.3f, 424.5f }, { 603.8f, 333.5f } };
+    inline constexpr KnobLayers peakLayers { { 1350.0f, 292.0f }, { 1392.0f, 334.0f }, { 1384.0f, 326.0f }, { 1481.5f, 423.7f }, { 1498.5f, 336.7f } };
+    inline constexpr KnobLayers selectorLayers { { 1659.0f, 143.0f }, { 1701.0f, 185.0f }, { 1685.0f, 169.0f }, { 1775.7f, 259.8f }, { 1766.7f, 180.8f } };
 
     /** Whether (x, y) lies within radius of the whole-pixel middle of a control of this
         size: on an odd size that is the middle pixel, so the disc reaches equally far in
@@ -119,4 +116,4 @@ namespace Faceplate
     {
         return std::hypot (static_cast<float> (width / 2 - x), static_cast<float> (height / 2 - y)) <= radius;
     }
-}
+} // namespace Faceplate

@@ -233,7 +233,8 @@ struct ArdourGui::Impl
                                    environment, folder.getChildFile ("openbox.log")))
             return false;
 
-        return waitFor (startTimeoutMs, [this] { return runTool ({ VELMORA_WMCTRL, "-m" }).contains ("Openbox"); });
+        return waitFor (startTimeoutMs, [this]
+                        { return runTool ({ VELMORA_WMCTRL, "-m" }).contains ("Openbox"); });
     }
 
     void writeArdourConfig() const
@@ -261,8 +262,8 @@ struct ArdourGui::Impl
         config.getChildFile ("ui_config").replaceWithText (juce::String (R"(<?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <UI>
-    <Option name="plugin-gui-behavior" value=")")
-                                                           + (options.destroyGuiOnClose ? "PluginGUIDestroyAny" : "PluginGUIHide") + R"("/>
+    <Option name="plugin-gui-behavior" value=")") + (options.destroyGuiOnClose ? "PluginGUIDestroyAny" : "PluginGUIHide") +
+                                                           R"("/>
   </UI>
 </Ardour>
 )");
@@ -291,9 +292,8 @@ struct ArdourGui::Impl
                             if (! ardour.isRunning())
                                 return true;
                             mainWindow = (unsigned long) xdotool ({ "search", "--onlyvisible", "--name", "^" + title + "$" }).getLargeIntValue();
-                            return mainWindow != 0;
-                        })
-               && ardour.isRunning() && mainWindow != 0;
+                            return mainWindow != 0; }) &&
+               ardour.isRunning() && mainWindow != 0;
     }
 
     juce::Image capture (juce::Rectangle<int> area) const
@@ -302,8 +302,8 @@ struct ArdourGui::Impl
         if (area.isEmpty())
             return {};
 
-        auto* shot = XGetImage (x, DefaultRootWindow (x), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        auto* shot = XGetImage (x, DefaultRootWindow (x), area.getX(), area.getY(), (unsigned)area.getWidth(),
+                                (unsigned)area.getHeight(), AllPlanes, ZPixmap);
         if (shot == nullptr)
             return {};
 
@@ -317,8 +317,8 @@ struct ArdourGui::Impl
                 auto* out = pixels.getLinePointer (py);
                 for (int px = 0; px < area.getWidth(); ++px)
                 {
-                    const auto value = direct ? row[px] : (juce::uint32) XGetPixel (shot, px, py);
-                    reinterpret_cast<juce::PixelRGB*> (out + px * pixels.pixelStride)->setARGB (0xff, (juce::uint8) (value >> 16), (juce::uint8) (value >> 8), (juce::uint8) value);
+                    const auto value = direct ? row[px] : (juce::uint32)XGetPixel (shot, px, py);
+                    reinterpret_cast<juce::PixelRGB*> (out + px * pixels.pixelStride)->setARGB (0xff, (juce::uint8) (value >> 16), (juce::uint8) (value >> 8), (juce::uint8)value);
                 }
             }
         }
@@ -369,9 +369,8 @@ struct ArdourGui::Impl
         unsigned char* data = nullptr;
         unsigned long active = 0;
         const auto atom = XInternAtom (x, "_NET_ACTIVE_WINDOW", False);
-        if (XGetWindowProperty (x, DefaultRootWindow (x), atom, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data) == Success
-            && data != nullptr && count == 1 && format == 32)
-            active = (unsigned long) *reinterpret_cast<const long*> (data);
+        if (XGetWindowProperty (x, DefaultRootWindow (x), atom, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data) == Success && data != nullptr && count == 1 && format == 32)
+            active = (unsigned long)*reinterpret_cast<const long*> (data);
         if (data != nullptr)
             XFree (data);
         return active;
@@ -385,11 +384,10 @@ struct ArdourGui::Impl
         unsigned char* data = nullptr;
         juce::BorderSize<int> extents;
         const auto atom = XInternAtom (x, "_NET_FRAME_EXTENTS", False);
-        if (XGetWindowProperty (x, window, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success
-            && data != nullptr && count == 4 && format == 32)
+        if (XGetWindowProperty (x, window, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success && data != nullptr && count == 4 && format == 32)
         {
             const auto* values = reinterpret_cast<const long*> (data);
-            extents = { (int) values[2], (int) values[0], (int) values[3], (int) values[1] };
+            extents = { (int)values[2], (int)values[0], (int)values[3], (int)values[1] };
         }
         if (data != nullptr)
             XFree (data);
@@ -455,7 +453,7 @@ juce::Image ArdourGui::capture (juce::Rectangle<int> area) const
 
 bool ArdourGui::showMixer()
 {
-    const auto window = juce::String ((juce::int64) impl->mainWindow);
+    const auto window = juce::String ((juce::int64)impl->mainWindow);
     xdotool ({ "windowactivate", window });
     xdotool ({ "key", "--clearmodifiers", "alt+m" });
 
@@ -498,13 +496,12 @@ bool ArdourGui::showMixer()
                                 }
 
                         entry = { (left + right) / 2, bestTop + bestRows / 2 };
-                        return right - left >= 40;
-                    });
+                        return right - left >= 40; });
 }
 
 bool ArdourGui::startTransport()
 {
-    xdotool ({ "windowactivate", juce::String ((juce::int64) impl->mainWindow) });
+    xdotool ({ "windowactivate", juce::String ((juce::int64)impl->mainWindow) });
     xdotool ({ "key", "--clearmodifiers", "space" });
     return true;
 }
@@ -513,9 +510,10 @@ juce::int64 ArdourGui::savedPlayhead()
 {
     const auto instant = impl->options.session.getSiblingFile ("instant.xml");
     const auto before = instant.getLastModificationTime();
-    xdotool ({ "windowactivate", juce::String ((juce::int64) impl->mainWindow) });
+    xdotool ({ "windowactivate", juce::String ((juce::int64)impl->mainWindow) });
     xdotool ({ "key", "--clearmodifiers", "ctrl+s" });
-    waitFor (windowTimeoutMs, [&] { return instant.getLastModificationTime() != before; });
+    waitFor (windowTimeoutMs, [&]
+             { return instant.getLastModificationTime() != before; });
 
     juce::int64 playhead = -1;
     waitFor (windowTimeoutMs, [&]
@@ -523,8 +521,7 @@ juce::int64 ArdourGui::savedPlayhead()
                  if (auto xml = juce::parseXML (instant))
                      if (auto* editor = xml->getChildByName ("Editor"))
                          playhead = editor->getStringAttribute ("playhead", "-1").getLargeIntValue();
-                 return playhead >= 0;
-             });
+                 return playhead >= 0; });
     return playhead;
 }
 
@@ -534,7 +531,7 @@ ArdourGui::PluginWindow ArdourGui::findWindow (View wanted)
     for (const auto& id : ids)
     {
         PluginWindow window;
-        window.id = (unsigned long) id.getLargeIntValue();
+        window.id = (unsigned long)id.getLargeIntValue();
         if (window.id == 0)
             continue;
 
@@ -568,18 +565,21 @@ ArdourGui::PluginWindow ArdourGui::open (View wanted)
     if (impl->activeWindow() != impl->mainWindow)
     {
         xdotool ({ "mousemove", juce::String (entry.x), juce::String (entry.y), "click", "1" });
-        waitFor (windowTimeoutMs / 5, [this] { return impl->activeWindow() == impl->mainWindow; });
+        waitFor (windowTimeoutMs / 5, [this]
+                 { return impl->activeWindow() == impl->mainWindow; });
     }
 
     // A double-click that Ardour's strip takes for two single ones changes nothing; the
     // next one does. Once Ardour has opened or replaced a window, clicking again would close it.
-    const auto windowsShown = [this] { return xdotool ({ "search", "--onlyvisible", "--name", pluginWindowTitle }).trim(); };
+    const auto windowsShown = [this]
+    { return xdotool ({ "search", "--onlyvisible", "--name", pluginWindowTitle }).trim(); };
     const auto before = windowsShown();
     for (int attempt = 0; attempt < 3 && isAlive(); ++attempt)
     {
         xdotool ({ "mousemove", juce::String (entry.x), juce::String (entry.y) });
         xdotool (click);
-        if (waitFor (windowTimeoutMs / 10, [&] { return windowsShown() != before || ! isAlive(); }))
+        if (waitFor (windowTimeoutMs / 10, [&]
+                     { return windowsShown() != before || ! isAlive(); }))
         {
             if (attempt > 0)
                 ++repeatedDoubleClicks;
@@ -588,7 +588,8 @@ ArdourGui::PluginWindow ArdourGui::open (View wanted)
     }
 
     PluginWindow window;
-    waitFor (windowTimeoutMs, [&] { window = findWindow (wanted); return window.id != 0 || ! isAlive(); });
+    waitFor (windowTimeoutMs, [&]
+             { window = findWindow (wanted); return window.id != 0 || ! isAlive(); });
     return window;
 }
 
@@ -627,21 +628,21 @@ void ArdourGui::clickInside (const PluginWindow& window)
 bool ArdourGui::closeWithFrameButton (const PluginWindow& window)
 {
     xdotool ({ "mousemove", juce::String (window.closeButton.x), juce::String (window.closeButton.y), "click", "1" });
-    return waitFor (windowTimeoutMs, [&] { return ! isAlive() || (impl->screenBounds (window.id).isEmpty() && impl->activeWindow() != window.id); });
+    return waitFor (windowTimeoutMs, [&]
+                    { return ! isAlive() || (impl->screenBounds (window.id).isEmpty() && impl->activeWindow() != window.id); });
 }
 
 ArdourGui::PluginWindow ArdourGui::moveAwayFromEntry (const PluginWindow& window)
 {
     // Below the entry, where the whole window and its frame stay on the screen.
     const auto target = juce::Point<int> (10, entry.y + 80);
-    xdotool ({ "windowmove", juce::String ((juce::int64) window.id), juce::String (target.x), juce::String (target.y) });
+    xdotool ({ "windowmove", juce::String ((juce::int64)window.id), juce::String (target.x), juce::String (target.y) });
 
     PluginWindow moved;
     waitFor (windowTimeoutMs, [&]
              {
                  moved = findWindow (window.view.isEmpty() ? View::generic : View::editor);
-                 return ! moved.bounds.contains (entry) && moved.id != 0;
-             });
+                 return ! moved.bounds.contains (entry) && moved.id != 0; });
     return moved;
 }
 

@@ -12,9 +12,9 @@ class ArdourGui
 public:
     struct Options
     {
-        juce::File home;             // a HeadlessArdour's home, the bundle already scanned
-        juce::File bundles;          // the folder VST3_PATH names
-        juce::File session;          // the .ardour file
+        juce::File home;                // a HeadlessArdour's home, the bundle already scanned
+        juce::File bundles;             // the folder VST3_PATH names
+        juce::File session;             // the .ardour file
         bool destroyGuiOnClose = false; // plugin-gui-behavior PluginGUIDestroyAny
     };
 
@@ -50,18 +50,18 @@ public:
 
     enum class View
     {
-        none,    // no plug-in window
-        editor,  // Velmora's own view
-        generic  // Ardour's generic controls
+        none,   // no plug-in window
+        editor, // Velmora's own view
+        generic // Ardour's generic controls
     };
 
     // The plug-in window (Ardour's, holding the view) and the view inside it.
     struct PluginWindow
     {
         unsigned long id = 0;
-        juce::Rectangle<int> bounds;     // the client area, screen coordinates
-        juce::Rectangle<int> view;       // Velmora's own X window, if any
-        juce::Point<int> closeButton;    // the frame's X button
+        juce::Rectangle<int> bounds;  // the client area, screen coordinates
+        juce::Rectangle<int> view;    // Velmora's own X window, if any
+        juce::Point<int> closeButton; // the frame's X button
     };
 
     // Double-clicks the entry (with Alt: Ardour's generic controls), then waits for that view.

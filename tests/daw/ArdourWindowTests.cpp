@@ -37,16 +37,11 @@ namespace
                 for (int channel = 0; channel < 2; ++channel)
                     tone.setSample (channel, i, 0.5f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / sampleRate)));
 
-            const auto file = [this] (const juce::String& name) { return ardour->folder().getChildFile (name); };
+            const auto file = [this] (const juce::String& name)
+            { return ardour->folder().getChildFile (name); };
             ASSERT_TRUE (writeMonoFiles (tone, sampleRate, file ("Main-L.wav"), file ("Main-R.wav")));
 
-            const auto job = "{ action = \"create\", session = " + HeadlessArdour::luaString (file ("session").getFullPathName())
-                             + ", name = \"velmora\", rate = 48000, samples = " + juce::String (tone.getNumSamples())
-                             + ", preset = " + HeadlessArdour::luaString (HeadlessArdour::exportPreset)
-                             + ", output = " + HeadlessArdour::luaString (file ("export").getFullPathName())
-                             + ", tracks = { { name = \"Main\", left = " + HeadlessArdour::luaString (file ("Main-L.wav").getFullPathName())
-                             + ", right = " + HeadlessArdour::luaString (file ("Main-R.wav").getFullPathName()) + " } }"
-                             + ", settings = { { \"Peak Reduction\", 0.6 } } }";
+            const auto job = "{ action = \"create\", session = " + HeadlessArdour::luaString (file ("session").getFullPathName()) + ", name = \"velmora\", rate = 48000, samples = " + juce::String (tone.getNumSamples()) + ", preset = " + HeadlessArdour::luaString (HeadlessArdour::exportPreset) + ", output = " + HeadlessArdour::luaString (file ("export").getFullPathName()) + ", tracks = { { name = \"Main\", left = " + HeadlessArdour::luaString (file ("Main-L.wav").getFullPathName()) + ", right = " + HeadlessArdour::luaString (file ("Main-R.wav").getFullPathName()) + " } }" + ", settings = { { \"Peak Reduction\", 0.6 } } }";
             const auto made = ardour->runChecked (job, { file ("session"), file ("export") });
             ASSERT_TRUE (made.finished) << made.log;
             session = file ("session/velmora.ardour");
@@ -160,9 +155,11 @@ TEST_F (ArdourWindow, SurvivesClickingInsideVelmoraThenClosingWithTheFrameButton
     for (int round = 0; round < 3; ++round)
     {
         window = gui->moveAwayFromEntry (gui->open (ArdourGui::View::generic));
-        ASSERT_NE (window.id, 0u) << "no generic controls in round " << round << "\n" << lastLines (gui->log());
+        ASSERT_NE (window.id, 0u) << "no generic controls in round " << round << "\n"
+                                  << lastLines (gui->log());
         window = gui->open (ArdourGui::View::editor);
-        ASSERT_NE (window.id, 0u) << "Velmora's view did not come back in round " << round << "\n" << lastLines (gui->log());
+        ASSERT_NE (window.id, 0u) << "Velmora's view did not come back in round " << round << "\n"
+                                  << lastLines (gui->log());
         ASSERT_TRUE (gui->waitUntilDrawn (window));
         window = gui->moveAwayFromEntry (window);
     }

@@ -15,8 +15,8 @@ namespace
     constexpr float degrees = 0.017453292f;
     constexpr Faceplate::Point needlePivot { 1040.7f, 461.0f };
     constexpr Faceplate::Point selectorPivot { 1775.7f, 259.8f };
-    constexpr float knobMarkRadius = 121.0f;     // the printed ticks run from 112 to 130
-    constexpr float vuMarkRadius = 229.5f;       // clear of the red band, which ends at 226.6
+    constexpr float knobMarkRadius = 121.0f; // the printed ticks run from 112 to 130
+    constexpr float vuMarkRadius = 229.5f;   // clear of the red band, which ends at 226.6
     constexpr float selectorMarkRadius = 91.0f;
 
     juce::Image decode (const char* data, int size)

@@ -164,8 +164,7 @@ TEST (FaceplateComponent, DrawsAtEverySizeThePixelsOfThePhotographThroughItsScal
         EXPECT_LE (worst, 2);
 
         juce::PNGImageFormat png;
-        const auto file = juce::File (VELMORA_ARTEFACT_DIR).getChildFile ("faceplate-" + juce::String (c.scale) + "-display-"
-                                                                           + juce::String (c.displayScale) + ".png");
+        const auto file = juce::File (VELMORA_ARTEFACT_DIR).getChildFile ("faceplate-" + juce::String (c.scale) + "-display-" + juce::String (c.displayScale) + ".png");
         file.getParentDirectory().createDirectory();
         if (auto out = file.createOutputStream(); out != nullptr && out->setPosition (0) && out->truncate().wasOk())
             png.writeImageToStream (painted, *out);

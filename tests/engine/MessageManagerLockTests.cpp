@@ -59,7 +59,9 @@ extern "C" ssize_t write (int fd, const void* data, size_t size)
 
     const auto held = signalsHeld.load();
     const auto written = realWrite (fd, data, size);
-    waitUntil ([held] { return signalsHeld.load() > held; }, waitForTheSignal);
+    waitUntil ([held]
+               { return signalsHeld.load() > held; },
+               waitForTheSignal);
     return written;
 }
 
@@ -73,7 +75,9 @@ void std::condition_variable::notify_all() noexcept
     {
         const auto deleted = locksDeleted.load();
         ++signalsHeld;
-        waitUntil ([deleted] { return locksDeleted.load() > deleted; }, waitForTheDeletion);
+        waitUntil ([deleted]
+                   { return locksDeleted.load() > deleted; },
+                   waitForTheDeletion);
     }
 
     realNotifyAll (this);
@@ -95,13 +99,15 @@ namespace
           {
               auto* lock = new juce::MessageManager::Lock();
               lock->enter();
-              return std::function<void()> ([lock] { delete lock; });
+              return std::function<void()> ([lock]
+                                            { delete lock; });
           } },
         { "MessageManagerLock",
           []
           {
               auto* lock = new juce::MessageManagerLock();
-              return std::function<void()> ([lock] { delete lock; });
+              return std::function<void()> ([lock]
+                                            { delete lock; });
           } },
     };
 
@@ -119,7 +125,7 @@ namespace
 
     struct HoldTheWindowOpen
     {
-        HoldTheWindowOpen()  { windowHeldOpen = true; }
+        HoldTheWindowOpen() { windowHeldOpen = true; }
         ~HoldTheWindowOpen() { windowHeldOpen = false; }
     };
 } // namespace
@@ -144,7 +150,7 @@ TEST (MessageManagerLock, CanBeDeletedAsSoonAsItIsReleased)
         for (int t = 0; t < lockingThreads; ++t)
         {
             threads.emplace_back ([counts, &kind]
-            {
+                                  {
                 for (int i = 0; i < locksPerThread; ++i)
                 {
                     takingTheLock = true;
@@ -159,8 +165,7 @@ TEST (MessageManagerLock, CanBeDeletedAsSoonAsItIsReleased)
                     ++locksDeleted;
                 }
 
-                ++counts->threadsFinished;
-            });
+                ++counts->threadsFinished; });
         }
 
         const auto deadline = juce::Time::getMillisecondCounter() + timeoutMs;

@@ -11,23 +11,23 @@ using Key = SignalPathRig::Key;
 
 namespace
 {
-// Runs a prepared needle on a constant input; returns the highest position reached.
-float drive (NeedleBallistics& needle, float input, double seconds, double rate = 48000.0)
-{
-    float highest = needle.position;
-    for (int i = 0; i < static_cast<int> (seconds * rate); ++i)
+    // Runs a prepared needle on a constant input; returns the highest position reached.
+    float drive (NeedleBallistics& needle, float input, double seconds, double rate = 48000.0)
     {
-        needle.process (input);
-        highest = std::max (highest, needle.position);
+        float highest = needle.position;
+        for (int i = 0; i < static_cast<int> (seconds * rate); ++i)
+        {
+            needle.process (input);
+            highest = std::max (highest, needle.position);
+        }
+        return highest;
     }
-    return highest;
-}
 } // namespace
 
 TEST (NeedleBallistics, StepSettlesOnItsInputWithAboutOnePointFivePercentOvershoot)
 {
     // Natural frequency 13.4 rad/s with damping 0.8: overshoot exp (−0.8π / 0.6) = 1.52 %.
-    for (const double rate : {44100.0, 48000.0, 96000.0})
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         NeedleBallistics needle;
         needle.prepare (rate);
@@ -75,10 +75,10 @@ TEST (Metering, OutputModesPutZeroVuAtTheirReferenceSineLevels)
     };
 
     const Case cases[] = {
-        {1, -18.0f, 1.0f},
-        {2, -18.0f, 0.501f}, // 6 dB below the −12 dBFS reference
-        {2, -12.0f, 1.0f},
-        {1, -24.0f, 0.501f},
+        { 1, -18.0f, 1.0f },
+        { 2, -18.0f, 0.501f }, // 6 dB below the −12 dBFS reference
+        { 2, -12.0f, 1.0f },
+        { 1, -24.0f, 0.501f },
     };
 
     for (const auto& c : cases)
@@ -113,9 +113,9 @@ TEST (Metering, GainReductionModeFollowsTheLinearCellGain)
 
     // A −8.8 dBFS square is 9 dB over the default −17.8 dB threshold: 6 dB of reduction.
     const Case cases[] = {
-        {"no reduction", -30.0f, 35.0f, 1.0f},
-        {"6 dB of reduction", -8.8f, 35.0f, 0.5012f},
-        {"12 dB of reduction", 0.0f, 35.29f, 0.2512f}, // threshold −18.0: 18 × 2/3
+        { "no reduction", -30.0f, 35.0f, 1.0f },
+        { "6 dB of reduction", -8.8f, 35.0f, 0.5012f },
+        { "12 dB of reduction", 0.0f, 35.29f, 0.2512f }, // threshold −18.0: 18 × 2/3
     };
 
     for (const auto& c : cases)
@@ -147,7 +147,7 @@ TEST (Metering, FullScaleOutputRestsOnTheRightPin)
 
 TEST (Metering, PowerOffDropsTheNeedleToRestInEveryMode)
 {
-    for (const int mode : {0, 1, 2})
+    for (const int mode : { 0, 1, 2 })
     {
         SignalPathRig rig;
         rig.set ("meter", static_cast<float> (mode));
@@ -175,7 +175,7 @@ TEST (Metering, PublishesTheNeedleOncePerBlockWithSamplesAndNeverForEmptyBlocks)
     };
 
     // The third case is a host that hands over no channels at all.
-    const Block blocks[] = {{4, 256, true}, {4, 0, false}, {0, 64, false}, {4, 1, true}, {2, 0, false}};
+    const Block blocks[] = { { 4, 256, true }, { 4, 0, false }, { 0, 64, false }, { 4, 1, true }, { 2, 0, false } };
 
     for (const auto& b : blocks)
     {
@@ -194,7 +194,7 @@ TEST (Metering, PublishesTheNeedleOncePerBlockWithSamplesAndNeverForEmptyBlocks)
         EXPECT_EQ (rig.processor.meterSequence.load(), before + (b.publishes ? 1 : 0)) << b.channels << " × " << b.samples;
         EXPECT_EQ (rig.processor.needlePosition.load(), rig.processor.vu.position);
         EXPECT_EQ (rig.processor.needleVelocity.load(), rig.processor.vu.velocity);
-        if (!b.publishes)
+        if (! b.publishes)
         {
             EXPECT_EQ (rig.processor.cells[0].envelope, cell.envelope);
             EXPECT_EQ (rig.processor.cells[0].reductionDb, cell.reductionDb);
@@ -216,20 +216,20 @@ TEST (SidechainMonitor, HoldsTheKeyLevelAndLightsForTwoSecondsAfterTheLastLoudBl
     };
 
     const Step steps[] = {
-        {"a −60 dBFS key", -60.0f, 3, -60.0f, true},
-        {"first silent block", -300.0f, 1, -63.0f, true},
-        {"three dB per block", -300.0f, 9, -90.0f, true},
-        {"a −65 dBFS block is held", -65.0f, 1, -65.0f, true},
-        {"a louder one than the held level falling", -80.0f, 1, -68.0f, true},
-        {"floor", -300.0f, 100, -120.0f, true},
-        {"last block within two seconds", -300.0f, 86, -120.0f, true},
-        {"two seconds after the last block above −70", -300.0f, 1, -120.0f, false},
-        {"a −80 dBFS key shows but never lights", -80.0f, 400, -80.0f, false},
+        { "a −60 dBFS key", -60.0f, 3, -60.0f, true },
+        { "first silent block", -300.0f, 1, -63.0f, true },
+        { "three dB per block", -300.0f, 9, -90.0f, true },
+        { "a −65 dBFS block is held", -65.0f, 1, -65.0f, true },
+        { "a louder one than the held level falling", -80.0f, 1, -68.0f, true },
+        { "floor", -300.0f, 100, -120.0f, true },
+        { "last block within two seconds", -300.0f, 86, -120.0f, true },
+        { "two seconds after the last block above −70", -300.0f, 1, -120.0f, false },
+        { "a −80 dBFS key shows but never lights", -80.0f, 400, -80.0f, false },
     };
 
     SidechainMonitor monitor;
     std::vector<float> key (512);
-    const float* channels[] = {key.data(), key.data()};
+    const float* channels[] = { key.data(), key.data() };
 
     for (const auto& s : steps)
     {
@@ -252,7 +252,7 @@ TEST (SidechainMonitor, HoldsForNinetySixThousandSamplesWithoutAHostRateAndIgnor
     key[10] = std::numeric_limits<float>::quiet_NaN();
     key[20] = std::numeric_limits<float>::infinity();
     key[30] = 0.001f; // −60 dBFS
-    const float* channels[] = {key.data()};
+    const float* channels[] = { key.data() };
 
     monitor.process (channels, 1, 1000, 0.0);
     EXPECT_NEAR (monitor.levelDb, -60.0f, 0.01f);
@@ -276,18 +276,18 @@ TEST (SidechainMonitor, HoldStaysDefinedForAnyReportedRate)
     };
 
     const Case cases[] = {
-        {48000.0, 96000},
-        {std::numeric_limits<double>::infinity(), 96000}, // keeps the previous one
-        {192000.0, 384000},
-        {std::numeric_limits<double>::quiet_NaN(), 384000},
-        {-std::numeric_limits<double>::infinity(), 384000},
-        {1.0e300, 384000},
-        {5.0e18, 384000}, // two seconds of it would not fit the counter
-        {0.0, 96000},     // no rate at all
-        {-44100.0, 96000},
-        {std::numeric_limits<double>::max(), 96000},
-        {8000.0, 16000},
-        {1.0e17, 200000000000000000},
+        { 48000.0, 96000 },
+        { std::numeric_limits<double>::infinity(), 96000 }, // keeps the previous one
+        { 192000.0, 384000 },
+        { std::numeric_limits<double>::quiet_NaN(), 384000 },
+        { -std::numeric_limits<double>::infinity(), 384000 },
+        { 1.0e300, 384000 },
+        { 5.0e18, 384000 }, // two seconds of it would not fit the counter
+        { 0.0, 96000 },     // no rate at all
+        { -44100.0, 96000 },
+        { std::numeric_limits<double>::max(), 96000 },
+        { 8000.0, 16000 },
+        { 1.0e17, 200000000000000000 },
     };
 
     SidechainMonitor monitor;
@@ -296,7 +296,7 @@ TEST (SidechainMonitor, HoldStaysDefinedForAnyReportedRate)
 
     // The indicator keeps the 192 kHz hold while the host reports an infinite rate.
     std::vector<float> key (1000, 0.0f);
-    const float* channels[] = {key.data()};
+    const float* channels[] = { key.data() };
     monitor.holdFor (192000.0);
     key[0] = 0.01f;
     monitor.process (channels, 1, 1000, std::numeric_limits<double>::infinity());

@@ -4,46 +4,46 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
+    constexpr double rate = 48000.0;
 
-// A cell as the processor prepares it for this rate, in the given mode.
-OpticalCell preparedCell (bool limit, double sampleRate = rate)
-{
-    VelmoraAudioProcessor processor;
-    processor.prepareToPlay (sampleRate, 512);
-    auto cell = processor.cells[0];
-    cell.setLimit (limit);
-    return cell;
-}
-
-int samplesIn (double seconds)
-{
-    return static_cast<int> (seconds * rate);
-}
-
-// A steady detector input through the steps the signal path runs, one sample at a time;
-// returns the last gain.
-float run (OpticalCell& cell, float detectorInput, float thresholdDb, int numSamples)
-{
-    constexpr int lanes = 4;
-    alignas (16) float inputs[lanes], thresholds[lanes], attackShares[lanes], releaseShares[lanes];
-    alignas (16) float envelopes[lanes] = {}, requested[lanes], riseShares[lanes], fallShares[lanes];
-    alignas (16) float reductions[lanes] = {}, gains[lanes] = { 1.0f };
-    std::fill (std::begin (inputs), std::end (inputs), detectorInput);
-    std::fill (std::begin (thresholds), std::end (thresholds), thresholdDb);
-    cell.detectorShares (inputs, attackShares, releaseShares, lanes);
-
-    for (int i = 0; i < numSamples; ++i)
+    // A cell as the processor prepares it for this rate, in the given mode.
+    OpticalCell preparedCell (bool limit, double sampleRate = rate)
     {
-        cell.followEnvelope (attackShares[0], releaseShares[0]);
-        envelopes[0] = cell.envelope;
-        cell.requestReductions (envelopes, thresholds, requested, riseShares, fallShares, lanes);
-        cell.followCell (requested[0], riseShares[0], fallShares[0]);
-        reductions[0] = cell.reductionDb;
-        OpticalCell::gainsOf (reductions, gains, lanes);
+        VelmoraAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, 512);
+        auto cell = processor.cells[0];
+        cell.setLimit (limit);
+        return cell;
     }
-    return gains[0];
-}
+
+    int samplesIn (double seconds)
+    {
+        return static_cast<int> (seconds * rate);
+    }
+
+    // A steady detector input through the steps the signal path runs, one sample at a time;
+    // returns the last gain.
+    float run (OpticalCell& cell, float detectorInput, float thresholdDb, int numSamples)
+    {
+        constexpr int lanes = 4;
+        alignas (16) float inputs[lanes], thresholds[lanes], attackShares[lanes], releaseShares[lanes];
+        alignas (16) float envelopes[lanes] = {}, requested[lanes], riseShares[lanes], fallShares[lanes];
+        alignas (16) float reductions[lanes] = {}, gains[lanes] = { 1.0f };
+        std::fill (std::begin (inputs), std::end (inputs), detectorInput);
+        std::fill (std::begin (thresholds), std::end (thresholds), thresholdDb);
+        cell.detectorShares (inputs, attackShares, releaseShares, lanes);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            cell.followEnvelope (attackShares[0], releaseShares[0]);
+            envelopes[0] = cell.envelope;
+            cell.requestReductions (envelopes, thresholds, requested, riseShares, fallShares, lanes);
+            cell.followCell (requested[0], riseShares[0], fallShares[0]);
+            reductions[0] = cell.reductionDb;
+            OpticalCell::gainsOf (reductions, gains, lanes);
+        }
+        return gains[0];
+    }
 } // namespace
 
 TEST (OpticalCell, SettlesOnTheStaticCurveThroughTheKneeInBothModes)
@@ -56,20 +56,20 @@ TEST (OpticalCell, SettlesOnTheStaticCurveThroughTheKneeInBothModes)
     };
 
     const Case cases[] = {
-        {false, -20.0f, 0.0f},
-        {false, -6.0f, 0.0f},  // lower knee edge
-        {false, -3.0f, 0.25f}, // 3² / 24 × 2/3
-        {false, 0.0f, 1.0f},   // 6² / 24 × 2/3
-        {false, 6.0f, 4.0f},   // upper knee edge
-        {false, 12.0f, 8.0f},
-        {false, 45.0f, 30.0f},
-        {false, 75.0f, 40.0f}, // 50 dB asked for, the ceiling holds
-        {true, -1.0f, 0.0f},
-        {true, -0.5f, 0.05625f}, // 0.5² / 4 × 0.9
-        {true, 0.0f, 0.225f},
-        {true, 1.0f, 0.9f},
-        {true, 10.0f, 9.0f},
-        {true, 60.0f, 40.0f}, // 54 asked for
+        { false, -20.0f, 0.0f },
+        { false, -6.0f, 0.0f },  // lower knee edge
+        { false, -3.0f, 0.25f }, // 3² / 24 × 2/3
+        { false, 0.0f, 1.0f },   // 6² / 24 × 2/3
+        { false, 6.0f, 4.0f },   // upper knee edge
+        { false, 12.0f, 8.0f },
+        { false, 45.0f, 30.0f },
+        { false, 75.0f, 40.0f }, // 50 dB asked for, the ceiling holds
+        { true, -1.0f, 0.0f },
+        { true, -0.5f, 0.05625f }, // 0.5² / 4 × 0.9
+        { true, 0.0f, 0.225f },
+        { true, 1.0f, 0.9f },
+        { true, 10.0f, 9.0f },
+        { true, 60.0f, 40.0f }, // 54 asked for
     };
 
     for (const auto& c : cases)
@@ -94,11 +94,11 @@ TEST (OpticalCell, LimitAttacksTwoAndAHalfTimesFaster)
         double attackSeconds;
     };
 
-    for (const auto& c : {Case{false, 0.0085}, Case{true, 0.0034}})
+    for (const auto& c : { Case { false, 0.0085 }, Case { true, 0.0034 } })
     {
         auto cell = preparedCell (c.limit);
 
-        for (const double t : {0.5, 1.0, 3.0})
+        for (const double t : { 0.5, 1.0, 3.0 })
         {
             cell.reset();
             const int n = static_cast<int> (t * c.attackSeconds * rate);
@@ -140,7 +140,7 @@ TEST (OpticalCell, ReleasesFastAfterABurstButHoldsPartOfTheMemoryAfterSustainedC
     sustained.envelope = 0.0f;
 
     double elapsed = 0.0;
-    for (const double t : {0.3, 1.0, 3.0})
+    for (const double t : { 0.3, 1.0, 3.0 })
     {
         run (sustained, 0.0f, thresholdDb, samplesIn (t - elapsed));
         elapsed = t;

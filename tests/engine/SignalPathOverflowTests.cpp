@@ -22,10 +22,10 @@ TEST (SignalPath, FiniteInputThatOverflowsTheMakeUpGainStaysFinite)
     };
 
     const Case cases[] = {
-        {"−largest float, full make-up, linked", -largest, 100.0f, true, 0},
-        {"−3e37, full make-up, dual, right channel", -3.0e37f, 100.0f, false, 1},
-        {"−largest float, 7.6 dB of make-up", -largest, 60.0f, true, 0},
-        {"+largest float, full make-up", largest, 100.0f, true, 1},
+        { "−largest float, full make-up, linked", -largest, 100.0f, true, 0 },
+        { "−3e37, full make-up, dual, right channel", -3.0e37f, 100.0f, false, 1 },
+        { "−largest float, 7.6 dB of make-up", -largest, 60.0f, true, 0 },
+        { "+largest float, full make-up", largest, 100.0f, true, 1 },
     };
 
     for (const auto& c : cases)

@@ -81,7 +81,8 @@ namespace
             return 0.5f * n;
         }
         case Material::returning:
-            return t < 1.0 ? (channel == 0 ? 0.9f : 0.6f) * n : t < 2.5 ? 0.0f : 0.7f * n;
+            return t < 1.0 ? (channel == 0 ? 0.9f : 0.6f) * n : t < 2.5 ? 0.0f
+                                                                        : 0.7f * n;
         }
         return 0.0f;
     }

@@ -82,52 +82,52 @@ juce::AudioBuffer<float> SignalPathRig::runSamples (int numSamples, const Signal
 
 namespace signals
 {
-namespace
-{
-    constexpr double twoPi = 6.283185307179586;
-
-    double phaseOf (float hertz, juce::int64 index)
+    namespace
     {
-        return static_cast<double> (hertz) * static_cast<double> (index) / SignalPathRig::rate;
+        constexpr double twoPi = 6.283185307179586;
+
+        double phaseOf (float hertz, juce::int64 index)
+        {
+            return static_cast<double> (hertz) * static_cast<double> (index) / SignalPathRig::rate;
+        }
+    } // namespace
+
+    SignalPathRig::Signal silence()
+    {
+        return [] (int, juce::int64)
+        { return 0.0f; };
     }
-} // namespace
 
-SignalPathRig::Signal silence()
-{
-    return [] (int, juce::int64)
-    { return 0.0f; };
-}
-
-SignalPathRig::Signal sine (float peak, float hertz)
-{
-    return [=] (int, juce::int64 index)
-    { return peak * static_cast<float> (std::sin (twoPi * phaseOf (hertz, index))); };
-}
-
-SignalPathRig::Signal square (float peak, float hertz)
-{
-    return [=] (int, juce::int64 index)
+    SignalPathRig::Signal sine (float peak, float hertz)
     {
-        const double phase = phaseOf (hertz, index);
-        return phase - std::floor (phase) < 0.5 ? peak : -peak;
-    };
-}
+        return [=] (int, juce::int64 index)
+        { return peak * static_cast<float> (std::sin (twoPi * phaseOf (hertz, index))); };
+    }
 
-SignalPathRig::Signal perChannel (std::vector<SignalPathRig::Signal> channels)
-{
-    return [channels] (int channel, juce::int64 index)
-    { return channels[static_cast<size_t> (std::min (channel, static_cast<int> (channels.size()) - 1))](channel, index); };
-}
+    SignalPathRig::Signal square (float peak, float hertz)
+    {
+        return [=] (int, juce::int64 index)
+        {
+            const double phase = phaseOf (hertz, index);
+            return phase - std::floor (phase) < 0.5 ? peak : -peak;
+        };
+    }
 
-float decibelsToGain (float db)
-{
-    return std::pow (10.0f, db / 20.0f);
-}
+    SignalPathRig::Signal perChannel (std::vector<SignalPathRig::Signal> channels)
+    {
+        return [channels] (int channel, juce::int64 index)
+        { return channels[static_cast<size_t> (std::min (channel, static_cast<int> (channels.size()) - 1))](channel, index); };
+    }
 
-float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
-{
-    if (length < 0)
-        length = buffer.getNumSamples() - start;
-    return buffer.getMagnitude (channel, start, length);
-}
+    float decibelsToGain (float db)
+    {
+        return std::pow (10.0f, db / 20.0f);
+    }
+
+    float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+    {
+        if (length < 0)
+            length = buffer.getNumSamples() - start;
+        return buffer.getMagnitude (channel, start, length);
+    }
 } // namespace signals

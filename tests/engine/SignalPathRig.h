@@ -41,13 +41,13 @@ public:
 
 namespace signals
 {
-SignalPathRig::Signal silence();
-SignalPathRig::Signal sine (float peak, float hertz = 1000.0f);
-// Constant magnitude, so a peak detector settles exactly on `peak`.
-SignalPathRig::Signal square (float peak, float hertz = 1000.0f);
-// A different signal per channel.
-SignalPathRig::Signal perChannel (std::vector<SignalPathRig::Signal> channels);
+    SignalPathRig::Signal silence();
+    SignalPathRig::Signal sine (float peak, float hertz = 1000.0f);
+    // Constant magnitude, so a peak detector settles exactly on `peak`.
+    SignalPathRig::Signal square (float peak, float hertz = 1000.0f);
+    // A different signal per channel.
+    SignalPathRig::Signal perChannel (std::vector<SignalPathRig::Signal> channels);
 
-float decibelsToGain (float db);
-float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int length = -1);
+    float decibelsToGain (float db);
+    float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int length = -1);
 } // namespace signals

@@ -10,26 +10,26 @@ using Key = SignalPathRig::Key;
 
 namespace
 {
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-constexpr float infinity = std::numeric_limits<float>::infinity();
-constexpr float largest = std::numeric_limits<float>::max();
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    constexpr float largest = std::numeric_limits<float>::max();
 
-bool isFiniteAndNormal (float value)
-{
-    return std::isfinite (value) && std::fpclassify (value) != FP_SUBNORMAL;
-}
+    bool isFiniteAndNormal (float value)
+    {
+        return std::isfinite (value) && std::fpclassify (value) != FP_SUBNORMAL;
+    }
 
-void expectFiniteNormalState (const VelmoraAudioProcessor& processor, const char* what)
-{
-    for (const auto& cell : processor.cells)
-        for (const float value : {cell.envelope, cell.reductionDb, cell.memoryDb})
-            EXPECT_TRUE (isFiniteAndNormal (value) || value == 0.0f) << what << ": cell " << value;
-    for (const auto& blocker : processor.dcBlockers)
-        for (const float value : {blocker.lastIn, blocker.lastOut})
-            EXPECT_TRUE (isFiniteAndNormal (value) || value == 0.0f) << what << ": DC blocker " << value;
-    for (const float value : {processor.vu.position, processor.vu.velocity})
-        EXPECT_TRUE (isFiniteAndNormal (value) || value == 0.0f) << what << ": needle " << value;
-}
+    void expectFiniteNormalState (const VelmoraAudioProcessor& processor, const char* what)
+    {
+        for (const auto& cell : processor.cells)
+            for (const float value : { cell.envelope, cell.reductionDb, cell.memoryDb })
+                EXPECT_TRUE (isFiniteAndNormal (value) || value == 0.0f) << what << ": cell " << value;
+        for (const auto& blocker : processor.dcBlockers)
+            for (const float value : { blocker.lastIn, blocker.lastOut })
+                EXPECT_TRUE (isFiniteAndNormal (value) || value == 0.0f) << what << ": DC blocker " << value;
+        for (const float value : { processor.vu.position, processor.vu.velocity })
+            EXPECT_TRUE (isFiniteAndNormal (value) || value == 0.0f) << what << ": needle " << value;
+    }
 } // namespace
 
 TEST (SignalPath, NonFiniteSamplesCountAsSilenceWhileProcessing)
@@ -57,19 +57,19 @@ TEST (SignalPath, NonFiniteSamplesCountAsSilenceWhileProcessing)
     };
 
     const Case cases[] = {
-        {"NaN left, linked", notANumber, Where::left, true, Power::on},
-        {"+Inf right, linked", infinity, Where::right, true, Power::on},
-        {"-Inf left, dual", -infinity, Where::left, false, Power::on},
-        {"NaN right, dual", notANumber, Where::right, false, Power::on},
-        {"NaN key, linked", notANumber, Where::key, true, Power::on},
-        {"+Inf key, dual", infinity, Where::key, false, Power::on},
-        {"NaN left while fading out", notANumber, Where::left, true, Power::fading},
-        {"-Inf key while fading out", -infinity, Where::key, false, Power::fading},
+        { "NaN left, linked", notANumber, Where::left, true, Power::on },
+        { "+Inf right, linked", infinity, Where::right, true, Power::on },
+        { "-Inf left, dual", -infinity, Where::left, false, Power::on },
+        { "NaN right, dual", notANumber, Where::right, false, Power::on },
+        { "NaN key, linked", notANumber, Where::key, true, Power::on },
+        { "+Inf key, dual", infinity, Where::key, false, Power::on },
+        { "NaN left while fading out", notANumber, Where::left, true, Power::fading },
+        { "-Inf key while fading out", -infinity, Where::key, false, Power::fading },
     };
 
     // Poisoned samples: a lone one, and a run of them, in the second block of the tail.
     const juce::int64 poisonFrom = 24000 + 600;
-    std::set<juce::int64> poisoned{poisonFrom};
+    std::set<juce::int64> poisoned { poisonFrom };
     for (juce::int64 i = poisonFrom + 100; i < poisonFrom + 300; ++i)
         poisoned.insert (i);
 
@@ -87,7 +87,7 @@ TEST (SignalPath, NonFiniteSamplesCountAsSilenceWhileProcessing)
         };
 
         SignalPathRig poisonedRig, cleanRig;
-        for (auto* rig : {&poisonedRig, &cleanRig})
+        for (auto* rig : { &poisonedRig, &cleanRig })
         {
             rig->set ("stereoLink", c.linked ? 1.0f : 0.0f);
             rig->set ("scExternal", c.where == Where::key ? 1.0f : 0.0f);
@@ -150,16 +150,16 @@ TEST (SignalPath, FiniteInputOfAnyLevelGivesFiniteNormalOutput)
     };
 
     const Input inputs[] = {
-        {"+200 dBFS sine", sine (1.0e10f)},
-        {"largest float square", square (largest)},
-        {"largest float at the Nyquist rate", square (largest, 24000.0f)},
-        {"full-scale square", square (1.0f)},
-        {"full-scale DC", [] (int, juce::int64)
-         { return 1.0f; }},
-        {"negative DC then silence", [] (int, juce::int64 index)
-         { return index < 48000 ? -1.0f : 0.0f; }},
-        {"-600 dBFS sine", sine (1.0e-30f)},
-        {"subnormal sine", sine (1.0e-40f)},
+        { "+200 dBFS sine", sine (1.0e10f) },
+        { "largest float square", square (largest) },
+        { "largest float at the Nyquist rate", square (largest, 24000.0f) },
+        { "full-scale square", square (1.0f) },
+        { "full-scale DC", [] (int, juce::int64)
+          { return 1.0f; } },
+        { "negative DC then silence", [] (int, juce::int64 index)
+          { return index < 48000 ? -1.0f : 0.0f; } },
+        { "-600 dBFS sine", sine (1.0e-30f) },
+        { "subnormal sine", sine (1.0e-40f) },
     };
 
     struct Setting
@@ -169,9 +169,9 @@ TEST (SignalPath, FiniteInputOfAnyLevelGivesFiniteNormalOutput)
     };
 
     const Setting settings[] = {
-        {"defaults", {}},
-        {"Limit, most reduction, most make-up", {{"limit", 1.0f}, {"peak", 100.0f}, {"gain", 100.0f}}},
-        {"dual, no reduction, least make-up", {{"stereoLink", 0.0f}, {"peak", 0.0f}, {"gain", 0.0f}}},
+        { "defaults", {} },
+        { "Limit, most reduction, most make-up", { { "limit", 1.0f }, { "peak", 100.0f }, { "gain", 100.0f } } },
+        { "dual, no reduction, least make-up", { { "stereoLink", 0.0f }, { "peak", 0.0f }, { "gain", 0.0f } } },
     };
 
     for (const auto& input : inputs)
@@ -200,7 +200,7 @@ TEST (SignalPath, FiniteInputOfAnyLevelGivesFiniteNormalOutput)
 
 TEST (SignalPath, AnUnusableSampleRateKeepsTheRateItHad)
 {
-    for (const double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    for (const double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         SignalPathRig rig;
         rig.processor.prepareToPlay (rate, 512);

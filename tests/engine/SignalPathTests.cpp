@@ -13,10 +13,10 @@ using Key = SignalPathRig::Key;
 
 namespace
 {
-float levelDb (float gain)
-{
-    return 20.0f * std::log10 (gain);
-}
+    float levelDb (float gain)
+    {
+        return 20.0f * std::log10 (gain);
+    }
 } // namespace
 
 TEST (SignalPath, SettlesOnTheStaticCurveForASteadyKey)
@@ -30,14 +30,14 @@ TEST (SignalPath, SettlesOnTheStaticCurveForASteadyKey)
     };
 
     const Case cases[] = {
-        {35.0f, false, 0.0f, 11.8667f}, // threshold −17.8: (17.8) × 2/3
-        {0.0f, false, 0.0f, 0.0f},      // threshold +6: overshoot −6 sits on the knee's lower edge
-        {0.0f, true, 0.0f, 0.0f},
-        {50.0f, false, -31.0f, 0.25f}, // threshold −28, inside the knee: 3² / 24 × 2/3
-        {50.0f, false, -22.0f, 4.0f},  // upper knee edge
-        {50.0f, true, -28.0f, 0.225f}, // Limit's 2 dB knee: 1² / 4 × 0.9
-        {100.0f, true, -30.0f, 28.8f}, // threshold −62: 32 × 0.9
-        {100.0f, false, 0.0f, 40.0f},  // 41.3 asked for, the ceiling holds
+        { 35.0f, false, 0.0f, 11.8667f }, // threshold −17.8: (17.8) × 2/3
+        { 0.0f, false, 0.0f, 0.0f },      // threshold +6: overshoot −6 sits on the knee's lower edge
+        { 0.0f, true, 0.0f, 0.0f },
+        { 50.0f, false, -31.0f, 0.25f }, // threshold −28, inside the knee: 3² / 24 × 2/3
+        { 50.0f, false, -22.0f, 4.0f },  // upper knee edge
+        { 50.0f, true, -28.0f, 0.225f }, // Limit's 2 dB knee: 1² / 4 × 0.9
+        { 100.0f, true, -30.0f, 28.8f }, // threshold −62: 32 × 0.9
+        { 100.0f, false, 0.0f, 40.0f },  // 41.3 asked for, the ceiling holds
     };
 
     for (const auto& c : cases)
@@ -136,7 +136,7 @@ TEST (SignalPath, ExternalKeyDrivesTheCellsForEveryKeyLayout)
     // A quiet main signal, 7.6 dB of make-up; key channel 0 at full scale asks for 11.87 dB,
     // key channel 1 at −10 dBFS for 5.2 dB.
     const auto quietMain = sine (decibelsToGain (-40.0f));
-    const auto key = perChannel ({square (1.0f), square (decibelsToGain (-10.0f))});
+    const auto key = perChannel ({ square (1.0f), square (decibelsToGain (-10.0f)) });
     const float makeupDb = (60.0f - 40.0f) * 0.38f;
 
     struct Case
@@ -150,14 +150,14 @@ TEST (SignalPath, ExternalKeyDrivesTheCellsForEveryKeyLayout)
     };
 
     const Case cases[] = {
-        {"disabled key, linked", Key::disabled, true, true, 0.0f, 0.0f},
-        {"disabled key, dual", Key::disabled, false, true, 0.0f, 0.0f},
-        {"mono key, linked", Key::mono, true, true, 11.8667f, 0.0f},
-        {"mono key, dual", Key::mono, false, true, 11.8667f, 11.8667f},
-        {"stereo key, linked", Key::stereo, true, true, 11.8667f, 0.0f},
-        {"stereo key, dual", Key::stereo, false, true, 11.8667f, 5.2f},
-        {"stereo key, internal", Key::stereo, true, false, 0.0f, 0.0f},
-        {"stereo key, dual, internal", Key::stereo, false, false, 0.0f, 0.0f},
+        { "disabled key, linked", Key::disabled, true, true, 0.0f, 0.0f },
+        { "disabled key, dual", Key::disabled, false, true, 0.0f, 0.0f },
+        { "mono key, linked", Key::mono, true, true, 11.8667f, 0.0f },
+        { "mono key, dual", Key::mono, false, true, 11.8667f, 11.8667f },
+        { "stereo key, linked", Key::stereo, true, true, 11.8667f, 0.0f },
+        { "stereo key, dual", Key::stereo, false, true, 11.8667f, 5.2f },
+        { "stereo key, internal", Key::stereo, true, false, 0.0f, 0.0f },
+        { "stereo key, dual, internal", Key::stereo, false, false, 0.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -173,7 +173,7 @@ TEST (SignalPath, ExternalKeyDrivesTheCellsForEveryKeyLayout)
         EXPECT_NEAR (levelDb (peakOf (output, 0, lastTenth)), -40.0f + makeupDb - c.cell0Db, 0.1f) << c.what;
 
         const float channel1Db = c.linked ? c.cell0Db : c.cell1Db;
-        if (!c.linked)
+        if (! c.linked)
         {
             EXPECT_NEAR (rig.processor.cells[1].reductionDb, c.cell1Db, 0.01f) << c.what;
         }
@@ -184,7 +184,7 @@ TEST (SignalPath, ExternalKeyDrivesTheCellsForEveryKeyLayout)
 TEST (SignalPath, SwitchingBetweenLinkedAndDualHandsTheCellOverWithoutAJump)
 {
     SignalPathRig rig;
-    const auto loudLeft = perChannel ({sine (1.0f), sine (0.1f)});
+    const auto loudLeft = perChannel ({ sine (1.0f), sine (0.1f) });
     rig.run (1.0, loudLeft);
     const auto linkedCell = rig.processor.cells[0];
 
@@ -201,7 +201,7 @@ TEST (SignalPath, SwitchingBetweenLinkedAndDualHandsTheCellOverWithoutAJump)
     // right cell has the larger envelope and reduction while the left keeps the larger memory.
     rig.run (2.0, loudLeft);
     EXPECT_LT (rig.processor.cells[1].reductionDb, 0.5f * rig.processor.cells[0].reductionDb);
-    rig.run (0.03, perChannel ({sine (0.1f), sine (1.0f)}));
+    rig.run (0.03, perChannel ({ sine (0.1f), sine (1.0f) }));
     const auto left = rig.processor.cells[0];
     const auto right = rig.processor.cells[1];
     ASSERT_GT (right.envelope, left.envelope);
@@ -209,7 +209,7 @@ TEST (SignalPath, SwitchingBetweenLinkedAndDualHandsTheCellOverWithoutAJump)
     ASSERT_GT (left.memoryDb, right.memoryDb);
 
     rig.set ("stereoLink", 1.0f);
-    rig.runSamples (1, perChannel ({silence(), silence()}));
+    rig.runSamples (1, perChannel ({ silence(), silence() }));
     EXPECT_FALSE (rig.processor.dualMono);
     EXPECT_NEAR (rig.processor.cells[0].envelope, right.envelope, 0.01f * right.envelope);
     EXPECT_NEAR (rig.processor.cells[0].reductionDb, right.reductionDb, 0.05f);
@@ -221,7 +221,7 @@ TEST (SignalPath, SwitchingToDualKeepsTheOutputContinuous)
     // The quiet right channel is held down by the loud left one while linked; starting its
     // own cell from zero would make it jump by about 10 dB.
     SignalPathRig rig;
-    const auto input = perChannel ({sine (1.0f, 500.0f), sine (0.1f, 500.0f)});
+    const auto input = perChannel ({ sine (1.0f, 500.0f), sine (0.1f, 500.0f) });
     const auto before = rig.run (1.0, input);
     rig.set ("stereoLink", 0.0f);
     const auto after = rig.run (0.01, input);
@@ -234,7 +234,7 @@ TEST (SignalPath, SwitchingToDualKeepsTheOutputContinuous)
 
 TEST (SignalPath, MonoMainBusUsesOneCellWhateverTheLinkSwitch)
 {
-    for (const float link : {0.0f, 1.0f})
+    for (const float link : { 0.0f, 1.0f })
     {
         SignalPathRig rig (1, Key::mono);
         rig.set ("stereoLink", link);
@@ -257,12 +257,12 @@ TEST (SignalPath, SilenceInGivesExactSilenceOut)
     };
 
     const Case cases[] = {
-        {"defaults", {}, 2},
-        {"mono", {}, 1},
-        {"Limit, full make-up, most reduction", {{"limit", 1.0f}, {"gain", 100.0f}, {"peak", 100.0f}}, 2},
-        {"dual mono, least make-up", {{"stereoLink", 0.0f}, {"gain", 0.0f}}, 2},
-        {"external key", {{"scExternal", 1.0f}}, 2},
-        {"power off", {{"power", 0.0f}}, 2},
+        { "defaults", {}, 2 },
+        { "mono", {}, 1 },
+        { "Limit, full make-up, most reduction", { { "limit", 1.0f }, { "gain", 100.0f }, { "peak", 100.0f } }, 2 },
+        { "dual mono, least make-up", { { "stereoLink", 0.0f }, { "gain", 0.0f } }, 2 },
+        { "external key", { { "scExternal", 1.0f } }, 2 },
+        { "power off", { { "power", 0.0f } }, 2 },
     };
 
     for (const auto& c : cases)
@@ -304,21 +304,21 @@ TEST (SignalPath, OutputDoesNotDependOnTheBlockSize)
 
     // Settings changed after prepare, so the ramps run through the first blocks too.
     const Case cases[] = {
-        {"linked, ramping to more reduction", {{"peak", 80.0f}, {"gain", 60.0f}}},
-        {"dual, Limit", {{"stereoLink", 0.0f}, {"limit", 1.0f}}},
-        {"external key, dual", {{"scExternal", 1.0f}, {"stereoLink", 0.0f}}},
-        {"fading out", {{"power", 0.0f}}},
+        { "linked, ramping to more reduction", { { "peak", 80.0f }, { "gain", 60.0f } } },
+        { "dual, Limit", { { "stereoLink", 0.0f }, { "limit", 1.0f } } },
+        { "external key, dual", { { "scExternal", 1.0f }, { "stereoLink", 0.0f } } },
+        { "fading out", { { "power", 0.0f } } },
     };
 
-    const auto main = perChannel ({sine (0.9f, 330.0f), sine (0.3f, 1250.0f)});
-    const auto key = perChannel ({square (0.5f, 50.0f), sine (1.0f, 70.0f)});
+    const auto main = perChannel ({ sine (0.9f, 330.0f), sine (0.3f, 1250.0f) });
+    const auto key = perChannel ({ square (0.5f, 50.0f), sine (1.0f, 70.0f) });
 
     for (const auto& c : cases)
     {
         juce::AudioBuffer<float> reference;
         float referenceNeedle = 0.0f;
 
-        for (const int blockSize : {512, 1, 31, 32, 33, 4096})
+        for (const int blockSize : { 512, 1, 31, 32, 33, 4096 })
         {
             SignalPathRig rig (2, Key::stereo, blockSize);
             for (const auto& [id, value] : c.settings)
@@ -348,7 +348,7 @@ TEST (SignalPath, UsesAvx2WhereThereIsAvx2UnlessSse2IsAskedFor)
     const char* const forced = std::getenv ("VELMORA_SIMD");
     const bool sse2Asked = forced != nullptr && std::strcmp (forced, "sse2") == 0;
     const auto expected = ! sse2Asked && SignalPath::canUse (SignalPath::InstructionSet::avx2) ? SignalPath::InstructionSet::avx2
-                                                                                                : SignalPath::InstructionSet::sse2;
+                                                                                               : SignalPath::InstructionSet::sse2;
     EXPECT_EQ (SignalPath::instructionSet(), expected);
     EXPECT_TRUE (SignalPath::canUse (SignalPath::InstructionSet::sse2));
     std::cout << "signal path: " << SignalPath::nameOf (SignalPath::instructionSet()) << " (processor has AVX2 and FMA: "

@@ -18,7 +18,6 @@ namespace
 
     constexpr std::chrono::seconds callLimit { 60 }; // a hang guard; each call takes well under a second
 
-
     juce::MemoryBlock hostState (const std::string& text)
     {
         juce::MemoryOutputStream component;
@@ -134,7 +133,7 @@ TEST_F (HostileFolderThroughHost, AnInstanceStartsAndRestoresBesideTwentyThousan
     {
         SCOPED_TRACE (name);
         const auto state = hostState (std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters presetName=\"") + name + "\" presetIsUser=\"1\">"
-                                      "<PARAM id=\"gain\" value=\"70.0\"/></Parameters>");
+                                                                                                                                    "<PARAM id=\"gain\" value=\"70.0\"/></Parameters>");
         {
             const HangGuard deadline ("restoring a project", callLimit);
             plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));

@@ -80,7 +80,8 @@ TEST (ParameterInfo, HostsAreToldWhichParametersAreListsAndTheirTexts)
 
     for (const auto& c : cases)
     {
-        const auto found = std::find_if (parameters.begin(), parameters.end(), [&] (const auto& p) { return p.title == c.title; });
+        const auto found = std::find_if (parameters.begin(), parameters.end(), [&] (const auto& p)
+                                         { return p.title == c.title; });
         ASSERT_NE (found, parameters.end()) << c.title;
         EXPECT_EQ ((found->flags & Vst::ParameterInfo::kIsList) != 0, c.isList) << c.title << " flags " << found->flags;
         if (! c.texts.isEmpty())

@@ -3,17 +3,17 @@
 
 namespace
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // On Windows the built plug-in is already the DLL inside the bundle.
     juce::File binaryInside (const juce::File& dll) { return dll; }
     const char* const entryPoints[] = { "GetPluginFactory", "InitDll", "ExitDll" };
-   #else
+#else
     juce::File binaryInside (const juce::File& bundle)
     {
         return bundle.getChildFile ("Contents/x86_64-linux/Velmora.so");
     }
     const char* const entryPoints[] = { "GetPluginFactory", "ModuleEntry", "ModuleExit" };
-   #endif
+#endif
 } // namespace
 
 TEST (PluginModule, ExportsTheVst3EntryPoints)

@@ -60,12 +60,11 @@ namespace
                     display = "127.0.0.1:" + juce::String (number);
 
             thread = std::thread ([this]
-            {
+                                  {
                 while (running)
                     if (listener.waitUntilReady (true, 50) == 1)
                         if (std::unique_ptr<juce::StreamingSocket> client { listener.waitForNextConnection() })
-                            ++connections;
-            });
+                            ++connections; });
         }
 
         ~DeadXServer()
@@ -120,7 +119,7 @@ TEST_F (RenderTool, RendersAFileWithParametersAKeyAndABlockSize)
     writeSine (key, 1, 0.25f, 0.25);
 
     const auto result = RenderToolProcess::run ({ "--set", "gain=55", "--set", "limit=1", "--key", key.getFullPathName(),
-                                     "--block", "100", input.getFullPathName(), output.getFullPathName() });
+                                                  "--block", "100", input.getFullPathName(), output.getFullPathName() });
 
     EXPECT_EQ (result.exitCode, 0) << result.output;
     juce::WavAudioFormat wav;
@@ -185,8 +184,7 @@ TEST_F (RenderTool, ShowsProgressOnATerminalAndStaysQuietOtherwise)
         GTEST_SKIP() << "no script(1) here to give the tool a terminal";
 
     writeSine (input, 2, 0.5f, 30.0);
-    const auto command = juce::String (VELMORA_RENDER_TOOL).quoted() + " " + input.getFullPathName().quoted() + " "
-                         + output.getFullPathName().quoted();
+    const auto command = juce::String (VELMORA_RENDER_TOOL).quoted() + " " + input.getFullPathName().quoted() + " " + output.getFullPathName().quoted();
 
     juce::ChildProcess onTerminal;
     ASSERT_TRUE (onTerminal.start (juce::StringArray { script.getFullPathName(), "-qec", command, "/dev/null" }));

@@ -2,55 +2,55 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
 
-float sineAt (juce::int64 index)
-{
-    return static_cast<float> (std::sin (6.283185307179586 * 1000.0 * static_cast<double> (index) / rate));
-}
-
-float levelDb (float gain)
-{
-    return 20.0f * std::log10 (gain);
-}
-
-// Renders a full-scale 1 kHz sine on a stereo main bus through the hosted plug-in,
-// with a silent key when keyChannels > 0; returns the main output.
-juce::AudioBuffer<float> renderSine (juce::AudioPluginInstance& plugin, int keyChannels, double seconds)
-{
-    auto layout = plugin.getBusesLayout();
-    layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-    layout.inputBuses.getReference (1) = keyChannels > 0 ? juce::AudioChannelSet::canonicalChannelSet (keyChannels)
-                                                         : juce::AudioChannelSet::disabled();
-    EXPECT_TRUE (plugin.setBusesLayout (layout));
-    plugin.prepareToPlay (rate, blockSize);
-
-    const int numSamples = static_cast<int> (seconds * rate);
-    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> output (2, numSamples);
-    juce::AudioBuffer<float> block (channels, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < numSamples; start += blockSize)
+    float sineAt (juce::int64 index)
     {
-        const int length = juce::jmin (blockSize, numSamples - start);
-        block.setSize (channels, length, false, false, true);
-        block.clear();
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < length; ++i)
-                block.setSample (channel, i, sineAt (start + i));
-
-        plugin.processBlock (block, midi);
-
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, start, block, channel, 0, length);
+        return static_cast<float> (std::sin (6.283185307179586 * 1000.0 * static_cast<double> (index) / rate));
     }
 
-    plugin.releaseResources();
-    return output;
-}
+    float levelDb (float gain)
+    {
+        return 20.0f * std::log10 (gain);
+    }
+
+    // Renders a full-scale 1 kHz sine on a stereo main bus through the hosted plug-in,
+    // with a silent key when keyChannels > 0; returns the main output.
+    juce::AudioBuffer<float> renderSine (juce::AudioPluginInstance& plugin, int keyChannels, double seconds)
+    {
+        auto layout = plugin.getBusesLayout();
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        layout.inputBuses.getReference (1) = keyChannels > 0 ? juce::AudioChannelSet::canonicalChannelSet (keyChannels)
+                                                             : juce::AudioChannelSet::disabled();
+        EXPECT_TRUE (plugin.setBusesLayout (layout));
+        plugin.prepareToPlay (rate, blockSize);
+
+        const int numSamples = static_cast<int> (seconds * rate);
+        const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> output (2, numSamples);
+        juce::AudioBuffer<float> block (channels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int length = juce::jmin (blockSize, numSamples - start);
+            block.setSize (channels, length, false, false, true);
+            block.clear();
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < length; ++i)
+                    block.setSample (channel, i, sineAt (start + i));
+
+            plugin.processBlock (block, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                output.copyFrom (channel, start, block, channel, 0, length);
+        }
+
+        plugin.releaseResources();
+        return output;
+    }
 } // namespace
 
 using SignalPathThroughHost = HostFixture;
@@ -68,11 +68,11 @@ TEST_F (SignalPathThroughHost, CompressesALoudSineUnlessAnExternalKeyIsSilentOrA
     // About 11 dB of reduction at the defaults; with nothing to listen to, only the
     // saturation's half dB at full scale remains.
     const Case cases[] = {
-        {"defaults, no key bus", false, 0, -12.5f, -10.0f},
-        {"defaults, silent key", false, 2, -12.5f, -10.0f},
-        {"external, no key bus", true, 0, -1.0f, 0.0f},
-        {"external, silent stereo key", true, 2, -1.0f, 0.0f},
-        {"external, silent mono key", true, 1, -1.0f, 0.0f},
+        { "defaults, no key bus", false, 0, -12.5f, -10.0f },
+        { "defaults, silent key", false, 2, -12.5f, -10.0f },
+        { "external, no key bus", true, 0, -1.0f, 0.0f },
+        { "external, silent stereo key", true, 2, -1.0f, 0.0f },
+        { "external, silent mono key", true, 1, -1.0f, 0.0f },
     };
 
     for (const auto& c : cases)

@@ -51,15 +51,15 @@ TEST (FactoryPresets, HoldTheDocumentedRows)
     };
 
     const Row rows[] = {
-        {1, "Lead Vocal Classic", "Vocals", 45, 55, 0},
-        {3, "Vocal Upfront", "Vocals", 55, 62, 1},
-        {7, "Bass Glue", "Bass", 50, 58, 0},
-        {10, "Drum Room Squash", "Drums", 75, 72, 1},
-        {20, "Brass Smooth", "Instruments", 48, 56, 1},
-        {22, "Mix Bus Kiss", "Mix & Master", 22, 43, 0},
-        {28, "Parallel Crush", "Character", 90, 80, 1},
-        {29, "Tube Warmth Only", "Character", 0, 52, 0},
-        {30, "Fader Rider", "Character", 45, 52, 0},
+        { 1, "Lead Vocal Classic", "Vocals", 45, 55, 0 },
+        { 3, "Vocal Upfront", "Vocals", 55, 62, 1 },
+        { 7, "Bass Glue", "Bass", 50, 58, 0 },
+        { 10, "Drum Room Squash", "Drums", 75, 72, 1 },
+        { 20, "Brass Smooth", "Instruments", 48, 56, 1 },
+        { 22, "Mix Bus Kiss", "Mix & Master", 22, 43, 0 },
+        { 28, "Parallel Crush", "Character", 90, 80, 1 },
+        { 29, "Tube Warmth Only", "Character", 0, 52, 0 },
+        { 30, "Fader Rider", "Character", 45, 52, 0 },
     };
 
     const auto presets = velmora::makeFactoryPresets();
@@ -82,5 +82,5 @@ TEST (FactoryPresets, ListCategoriesInTheirMenuOrder)
     for (const auto& preset : velmora::makeFactoryPresets())
         categories.addIfNotAlreadyThere (preset.category);
 
-    EXPECT_EQ (categories, juce::StringArray ({"Init", "Vocals", "Bass", "Drums", "Instruments", "Mix & Master", "Character"}));
+    EXPECT_EQ (categories, juce::StringArray ({ "Init", "Vocals", "Bass", "Drums", "Instruments", "Mix & Master", "Character" }));
 }

@@ -16,8 +16,7 @@ namespace
 
     juce::String presetText (int i)
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QuillbrookPreset plugin=\"Velmora\" name=\"Shown " + juce::String (i)
-             + "\" version=\"1\">\r\n  <PARAM id=\"gain\" value=\"" + juce::String (i % 100) + ".0\"/>\r\n</QuillbrookPreset>\r\n";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QuillbrookPreset plugin=\"Velmora\" name=\"Shown " + juce::String (i) + "\" version=\"1\">\r\n  <PARAM id=\"gain\" value=\"" + juce::String (i % 100) + ".0\"/>\r\n</QuillbrookPreset>\r\n";
     }
 
     juce::MemoryBlock blockNaming (const juce::String& name, bool isUser = true, double gain = -1.0)
@@ -180,9 +179,11 @@ TEST_F (FolderReading, ARestoreJustAfterTheFirstConstructionDoesNotWaitForTheRea
         { "a user preset", "Shown 700", true, false, nullptr, 31 + 700, false },
         { "a user preset, from a host thread", "Shown 700", true, true, nullptr, 31 + 700, false },
         { "a user preset, then a knob moved", "Shown 700", true, false, [] (FolderReading& t, VelmoraAudioProcessor& p)
-          { t.setPlain (p, "gain", 20.0f); }, 31 + 700, true },
+          { t.setPlain (p, "gain", 20.0f); },
+          31 + 700, true },
         { "a user preset, then a program chosen", "Shown 700", true, false, [] (FolderReading&, VelmoraAudioProcessor& p)
-          { p.setCurrentProgram (2); }, 2, false },
+          { p.setCurrentProgram (2); },
+          2, false },
         { "a user preset the folder lacks", "Missing", true, false, nullptr, 0, false },
         { "a factory preset", "Bass Glue", false, false, nullptr, 7, false },
     };
@@ -199,12 +200,11 @@ TEST_F (FolderReading, ARestoreJustAfterTheFirstConstructionDoesNotWaitForTheRea
         const auto block = blockNaming (c.name, c.isUser, 63.0);
         if (c.fromHostThread)
         {
-            auto restored = std::make_shared<std::atomic<bool>>(false);
+            auto restored = std::make_shared<std::atomic<bool>> (false);
             std::thread host ([plugin = p.get(), block, restored]
                               {
                                   plugin->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-                                  *restored = true;
-                              });
+                                  *restored = true; });
             const auto deadline = juce::Time::getMillisecondCounter() + 20000;
             while (! *restored && juce::Time::getMillisecondCounter() < deadline)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);

@@ -18,16 +18,16 @@ TEST_F (HostPrograms, AreTheThirtyOneFactoryPresetsEvenWithUserPresets)
 TEST_F (HostPrograms, NamesClampToTheFirstAndLastFactoryPreset)
 {
     const std::pair<int, const char*> cases[] = {
-        {std::numeric_limits<int>::min(), "Init"},
-        {-5, "Init"},
-        {-1, "Init"},
-        {0, "Init"},
-        {7, "Bass Glue"},
-        {29, "Tube Warmth Only"},
-        {30, "Fader Rider"},
-        {31, "Fader Rider"},
-        {1000, "Fader Rider"},
-        {std::numeric_limits<int>::max(), "Fader Rider"},
+        { std::numeric_limits<int>::min(), "Init" },
+        { -5, "Init" },
+        { -1, "Init" },
+        { 0, "Init" },
+        { 7, "Bass Glue" },
+        { 29, "Tube Warmth Only" },
+        { 30, "Fader Rider" },
+        { 31, "Fader Rider" },
+        { 1000, "Fader Rider" },
+        { std::numeric_limits<int>::max(), "Fader Rider" },
     };
 
     auto& p = processor();
@@ -69,7 +69,7 @@ TEST_F (HostPrograms, NumbersOutsideTheListChangeNothing)
     HostNotifications log;
     p.addListener (&log);
 
-    for (const int index : {31, -1, 1000, std::numeric_limits<int>::min()})
+    for (const int index : { 31, -1, 1000, std::numeric_limits<int>::min() })
     {
         p.setCurrentProgram (index);
         EXPECT_EQ (p.getCurrentProgram(), 3) << index;

@@ -18,10 +18,10 @@ TEST_F (PresetFileNames, LongNamesInWideCharactersSaveAndReplace)
     { return juce::String::repeatedString (juce::String::fromUTF8 (utf8), times); };
 
     const Case cases[] = {
-        {"80 three-byte characters: 248 bytes", repeated ("\xe8\xaa\x9e", 80), repeated ("\xe8\xaa\x9e", 80) + ".velmora"},
-        {"61 four-byte characters: 252 bytes", repeated ("\xf0\x9f\x8e\xb9", 61), repeated ("\xf0\x9f\x8e\xb9", 61) + ".velmora"},
-        {"80 four-byte characters: cut to what fits", repeated ("\xf0\x9f\x8e\xb9", 80), repeated ("\xf0\x9f\x8e\xb9", 61) + ".velmora"},
-        {"ASCII after wide ones: cut to what fits", repeated ("\xf0\x9f\x8e\xb9", 60) + "abcdefghij", repeated ("\xf0\x9f\x8e\xb9", 60) + "abcdefg.velmora"},
+        { "80 three-byte characters: 248 bytes", repeated ("\xe8\xaa\x9e", 80), repeated ("\xe8\xaa\x9e", 80) + ".velmora" },
+        { "61 four-byte characters: 252 bytes", repeated ("\xf0\x9f\x8e\xb9", 61), repeated ("\xf0\x9f\x8e\xb9", 61) + ".velmora" },
+        { "80 four-byte characters: cut to what fits", repeated ("\xf0\x9f\x8e\xb9", 80), repeated ("\xf0\x9f\x8e\xb9", 61) + ".velmora" },
+        { "ASCII after wide ones: cut to what fits", repeated ("\xf0\x9f\x8e\xb9", 60) + "abcdefghij", repeated ("\xf0\x9f\x8e\xb9", 60) + "abcdefg.velmora" },
     };
 
     auto& p = processor();
@@ -32,7 +32,7 @@ TEST_F (PresetFileNames, LongNamesInWideCharactersSaveAndReplace)
         presetFolder().deleteRecursively();
         p.presetManager.refresh();
 
-        for (const float gain : {55.0f, 66.0f})
+        for (const float gain : { 55.0f, 66.0f })
         {
             setPlain (p, "gain", gain);
             ASSERT_TRUE (p.presetManager.saveUser (c.name));

@@ -13,17 +13,17 @@ juce::String folderContents (const juce::File& folder)
 
 void HostNotifications::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
-    events.push_back ({Event::change, index, value});
+    events.push_back ({ Event::change, index, value });
 }
 
 void HostNotifications::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    events.push_back ({Event::gestureBegin, index, 0.0f});
+    events.push_back ({ Event::gestureBegin, index, 0.0f });
 }
 
 void HostNotifications::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
-    events.push_back ({Event::gestureEnd, index, 0.0f});
+    events.push_back ({ Event::gestureEnd, index, 0.0f });
 }
 
 int HostNotifications::changes() const

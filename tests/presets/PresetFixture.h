@@ -6,18 +6,18 @@
 
 namespace juce
 {
-inline void PrintTo (const String& text, std::ostream* out)
-{
-    *out << '"' << text << '"';
-}
-inline void PrintTo (const StringArray& list, std::ostream* out)
-{
-    *out << "[" << list.joinIntoString ("|") << "]";
-}
-inline void PrintTo (const MemoryBlock& data, std::ostream* out)
-{
-    *out << data.getSize() << " bytes: " << data.toString();
-}
+    inline void PrintTo (const String& text, std::ostream* out)
+    {
+        *out << '"' << text << '"';
+    }
+    inline void PrintTo (const StringArray& list, std::ostream* out)
+    {
+        *out << "[" << list.joinIntoString ("|") << "]";
+    }
+    inline void PrintTo (const MemoryBlock& data, std::ostream* out)
+    {
+        *out << data.getSize() << " bytes: " << data.toString();
+    }
 } // namespace juce
 
 // The names of everything in a folder, sorted and joined by "|", so a failure shows them.

@@ -46,8 +46,7 @@ protected:
         auto result = std::async (std::launch::async, call);
 
         // The message thread keeps dispatching meanwhile, as a host's does.
-        while (result.wait_for (std::chrono::milliseconds (5)) != std::future_status::ready
-               && std::chrono::steady_clock::now() - start < refreshBound)
+        while (result.wait_for (std::chrono::milliseconds (5)) != std::future_status::ready && std::chrono::steady_clock::now() - start < refreshBound)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
         if (result.wait_for (std::chrono::seconds (0)) != std::future_status::ready)

@@ -25,12 +25,12 @@ TEST_F (PresetFolder, FollowsTheConfigLineOfUserDirs)
     };
 
     const Case cases[] = {
-        {"quoted, with $HOME", "XDG_CONFIG_HOME=\"$HOME/cfg\"\n", "cfg", "cfg"},
-        {"unquoted and padded", "# comment\nXDG_MUSIC_DIR=\"$HOME/Music\"\n  XDG_CONFIG_HOME = $HOME/cfg  \n", "cfg", "cfg"},
-        {"a folder that does not exist", "XDG_CONFIG_HOME=\"$HOME/missing\"\n", nullptr, ".config"},
-        {"a file rather than a folder", "XDG_CONFIG_HOME=\"$HOME/plain\"\n", nullptr, ".config"},
-        {"the first usable line counts", "XDG_CONFIG_HOME=\"$HOME/missing\"\nXDG_CONFIG_HOME=\"$HOME/cfg\"\n", "cfg", "cfg"},
-        {"no such line", "XDG_DESKTOP_DIR=\"$HOME/cfg\"\n", "cfg", ".config"},
+        { "quoted, with $HOME", "XDG_CONFIG_HOME=\"$HOME/cfg\"\n", "cfg", "cfg" },
+        { "unquoted and padded", "# comment\nXDG_MUSIC_DIR=\"$HOME/Music\"\n  XDG_CONFIG_HOME = $HOME/cfg  \n", "cfg", "cfg" },
+        { "a folder that does not exist", "XDG_CONFIG_HOME=\"$HOME/missing\"\n", nullptr, ".config" },
+        { "a file rather than a folder", "XDG_CONFIG_HOME=\"$HOME/plain\"\n", nullptr, ".config" },
+        { "the first usable line counts", "XDG_CONFIG_HOME=\"$HOME/missing\"\nXDG_CONFIG_HOME=\"$HOME/cfg\"\n", "cfg", "cfg" },
+        { "no such line", "XDG_DESKTOP_DIR=\"$HOME/cfg\"\n", "cfg", ".config" },
     };
 
     // The environment variable is not what the framework reads.

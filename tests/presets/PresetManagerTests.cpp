@@ -4,25 +4,25 @@
 
 namespace
 {
-juce::String presetText (const juce::String& root, const juce::String& attributes, const juce::String& children)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + " " + attributes + ">" + children + "</" + root + ">\n";
-}
+    juce::String presetText (const juce::String& root, const juce::String& attributes, const juce::String& children)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + " " + attributes + ">" + children + "</" + root + ">\n";
+    }
 
-juce::String param (const char* id, const char* value)
-{
-    return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
-}
+    juce::String param (const char* id, const char* value)
+    {
+        return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+    }
 
-// Names joined by "|", so a failure shows them.
-juce::String userNames (const VelmoraAudioProcessor& p)
-{
-    juce::StringArray result;
-    for (const auto& entry : p.presetManager.getEntries())
-        if (!entry.isFactory)
-            result.add (entry.name);
-    return result.joinIntoString ("|");
-}
+    // Names joined by "|", so a failure shows them.
+    juce::String userNames (const VelmoraAudioProcessor& p)
+    {
+        juce::StringArray result;
+        for (const auto& entry : p.presetManager.getEntries())
+            if (! entry.isFactory)
+                result.add (entry.name);
+        return result.joinIntoString ("|");
+    }
 
 } // namespace
 
@@ -96,17 +96,17 @@ TEST_F (PresetManager, NamesTheFileAfterTheLegalFormOfTheName)
 
     const juce::String hundred = juce::String::repeatedString ("abcdefghij", 10);
     const Case cases[] = {
-        {"A/B: test?", "AB test.velmora"},
-        {hundred, hundred.substring (0, 80) + ".velmora"},
-        {"???", ".velmora"},
-        {"Quote \"#@,;<>*^|\\ end", "Quote  end.velmora"},
-        {"~", "~.velmora"},
-        {"~root", "~root.velmora"},
-        {"..", "...velmora"},
-        {juce::String::fromUTF8 ("Vo\xc3\xa7"
-                                 "al \xe2\x80\xa6"),
-         juce::String::fromUTF8 ("Vo\xc3\xa7"
-                                 "al \xe2\x80\xa6.velmora")},
+        { "A/B: test?", "AB test.velmora" },
+        { hundred, hundred.substring (0, 80) + ".velmora" },
+        { "???", ".velmora" },
+        { "Quote \"#@,;<>*^|\\ end", "Quote  end.velmora" },
+        { "~", "~.velmora" },
+        { "~root", "~root.velmora" },
+        { "..", "...velmora" },
+        { juce::String::fromUTF8 ("Vo\xc3\xa7"
+                                  "al \xe2\x80\xa6"),
+          juce::String::fromUTF8 ("Vo\xc3\xa7"
+                                  "al \xe2\x80\xa6.velmora") },
     };
 
     auto& p = processor();
@@ -178,19 +178,19 @@ TEST_F (PresetManager, ListsUserFilesInNaturalCaseInsensitiveFileNameOrder)
     const auto unnamed = presetText ("QuillbrookPreset", "plugin=\"Velmora\"", "");
 
     const Case cases[] = {
-        {"file names, not display names", {{"b.velmora", named ("Alpha")}, {"a.velmora", named ("Zulu")}}, "Zulu|Alpha"},
-        {"numbers by value, case ignored",
-         {{"Take 10.velmora", unnamed}, {"take 2.velmora", unnamed}, {"Take 1.velmora", unnamed}},
-         "Take 1|take 2|Take 10"},
-        {"extension in any case, hidden and nameless files",
-         {{"Loud.VELMORA", unnamed}, {".velmora", named ("???")}, {".hidden.velmora", unnamed}},
-         ".hidden|???|Loud"}, // the framework sorts ".velmora" under its whole name
-        {"unreadable and foreign files listed by file name or name attribute",
-         {{"junk.velmora", "not xml at all"}, {"other.velmora", presetText ("SomethingElse", "name=\"Foreign\"", "")}, {"empty name.velmora", named ("")}},
-         "|junk|Foreign"},
-        {"other files, folders and interrupted saves are not presets",
-         {{"notes.txt", unnamed}, {"Keep.velmora.bak", unnamed}, {".Keep.velmora-.partial", unnamed}, {"Keep.velmora", unnamed}},
-         "Keep"},
+        { "file names, not display names", { { "b.velmora", named ("Alpha") }, { "a.velmora", named ("Zulu") } }, "Zulu|Alpha" },
+        { "numbers by value, case ignored",
+          { { "Take 10.velmora", unnamed }, { "take 2.velmora", unnamed }, { "Take 1.velmora", unnamed } },
+          "Take 1|take 2|Take 10" },
+        { "extension in any case, hidden and nameless files",
+          { { "Loud.VELMORA", unnamed }, { ".velmora", named ("???") }, { ".hidden.velmora", unnamed } },
+          ".hidden|???|Loud" }, // the framework sorts ".velmora" under its whole name
+        { "unreadable and foreign files listed by file name or name attribute",
+          { { "junk.velmora", "not xml at all" }, { "other.velmora", presetText ("SomethingElse", "name=\"Foreign\"", "") }, { "empty name.velmora", named ("") } },
+          "|junk|Foreign" },
+        { "other files, folders and interrupted saves are not presets",
+          { { "notes.txt", unnamed }, { "Keep.velmora.bak", unnamed }, { ".Keep.velmora-.partial", unnamed }, { "Keep.velmora", unnamed } },
+          "Keep" },
     };
 
     for (const auto& c : cases)
@@ -217,11 +217,11 @@ TEST_F (PresetManager, LoadsUserFilesWhoseRootIsThePresetTagInAnyCase)
 
     const auto children = param ("gain", "70.0") + param ("peak", "20.0") + param ("limit", "1.0");
     const Case cases[] = {
-        {"documented root", presetText ("QuillbrookPreset", "name=\"X\"", children), true},
-        {"lower-case root and children", presetText ("quillbrookpreset", "name=\"X\"", children.replace ("PARAM", "param")), true},
-        {"other root", presetText ("Parameters", "name=\"X\"", children), false},
-        {"not XML", "gain=70", false},
-        {"empty file", "", false},
+        { "documented root", presetText ("QuillbrookPreset", "name=\"X\"", children), true },
+        { "lower-case root and children", presetText ("quillbrookpreset", "name=\"X\"", children.replace ("PARAM", "param")), true },
+        { "other root", presetText ("Parameters", "name=\"X\"", children), false },
+        { "not XML", "gain=70", false },
+        { "empty file", "", false },
     };
 
     for (const auto& c : cases)
@@ -243,7 +243,7 @@ TEST_F (PresetManager, LoadsUserFilesWhoseRootIsThePresetTagInAnyCase)
         EXPECT_EQ (p.parameters.state.getProperty ("presetName").toString(), c.loads ? "X" : "Bass Glue");
         EXPECT_EQ (static_cast<bool> (p.parameters.state.getProperty ("presetIsUser")), c.loads);
         EXPECT_FALSE (p.presetManager.isModified());
-        if (!c.loads)
+        if (! c.loads)
         {
             EXPECT_EQ (log.changes(), 0);
         }
@@ -262,16 +262,16 @@ TEST_F (PresetManager, LoadingAUserFileSetsOnlyThePresetParameters)
     };
 
     const Case cases[] = {
-        {"missing limit returns it to Compress", param ("gain", "70.0") + param ("peak", "20.0"), 70, 20, 0},
-        {"missing everything returns the defaults", "", 40, 35, 0},
-        {"a later child wins", param ("gain", "10.0") + param ("gain", "30.0"), 30, 35, 0},
-        {"out of range values are clamped", param ("gain", "150") + param ("peak", "-20"), 100, 0, 0},
-        {"values that are not numbers read as 0", param ("gain", "loud") + param ("peak", "nan") + param ("limit", "yes"), 0, 0, 0},
-        {"a child without value reads as 0", "<PARAM id=\"gain\"/>", 0, 35, 0},
-        {"ids are case-sensitive", param ("Gain", "90.0") + param ("limit", "1"), 40, 35, 1},
-        {"excluded and unknown ids are ignored",
-         param ("power", "0.0") + param ("meter", "2.0") + param ("scExternal", "1.0") + param ("stereoLink", "0.0") + param ("volume", "3.0") + param ("gain", "61.5"),
-         61.5f, 35, 0},
+        { "missing limit returns it to Compress", param ("gain", "70.0") + param ("peak", "20.0"), 70, 20, 0 },
+        { "missing everything returns the defaults", "", 40, 35, 0 },
+        { "a later child wins", param ("gain", "10.0") + param ("gain", "30.0"), 30, 35, 0 },
+        { "out of range values are clamped", param ("gain", "150") + param ("peak", "-20"), 100, 0, 0 },
+        { "values that are not numbers read as 0", param ("gain", "loud") + param ("peak", "nan") + param ("limit", "yes"), 0, 0, 0 },
+        { "a child without value reads as 0", "<PARAM id=\"gain\"/>", 0, 35, 0 },
+        { "ids are case-sensitive", param ("Gain", "90.0") + param ("limit", "1"), 40, 35, 1 },
+        { "excluded and unknown ids are ignored",
+          param ("power", "0.0") + param ("meter", "2.0") + param ("scExternal", "1.0") + param ("stereoLink", "0.0") + param ("volume", "3.0") + param ("gain", "61.5"),
+          61.5f, 35, 0 },
     };
 
     for (const auto& c : cases)
@@ -316,12 +316,12 @@ TEST_F (PresetManager, InitAfterAFactoryPresetSendsOneGesturePerChangedParameter
 
     ASSERT_EQ (log.events.size(), 6u);
     const std::pair<E::Kind, int> expected[] = {
-        {E::gestureBegin, gain},
-        {E::change, gain},
-        {E::gestureEnd, gain},
-        {E::gestureBegin, peak},
-        {E::change, peak},
-        {E::gestureEnd, peak},
+        { E::gestureBegin, gain },
+        { E::change, gain },
+        { E::gestureEnd, gain },
+        { E::gestureBegin, peak },
+        { E::change, peak },
+        { E::gestureEnd, peak },
     };
     for (size_t i = 0; i < log.events.size(); ++i)
     {
@@ -347,12 +347,12 @@ TEST_F (PresetManager, RefusesIndicesOutsideTheCatalogue)
     HostNotifications log;
     p.addListener (&log);
 
-    for (const int index : {-1, 31, 1000})
+    for (const int index : { -1, 31, 1000 })
     {
         EXPECT_FALSE (p.presetManager.load (index)) << index;
         EXPECT_FALSE (p.presetManager.deleteUser (index)) << index;
     }
-    for (const int index : {0, 7, 30})
+    for (const int index : { 0, 7, 30 })
         EXPECT_FALSE (p.presetManager.deleteUser (index)) << index;
 
     EXPECT_TRUE (log.events.empty());
@@ -370,15 +370,15 @@ TEST_F (PresetManager, ModifiedMeansAPresetParameterMovedBeyondTheThreshold)
     };
 
     const Case cases[] = {
-        {"gain", 58.0f, false},
-        {"gain", 58.02f, true}, // two steps of 1e-4 of the range
-        {"gain", 57.98f, true},
-        {"peak", 49.0f, true},
-        {"limit", 1.0f, true},
-        {"power", 0.0f, false},
-        {"meter", 2.0f, false},
-        {"scExternal", 1.0f, false},
-        {"stereoLink", 0.0f, false},
+        { "gain", 58.0f, false },
+        { "gain", 58.02f, true }, // two steps of 1e-4 of the range
+        { "gain", 57.98f, true },
+        { "peak", 49.0f, true },
+        { "limit", 1.0f, true },
+        { "power", 0.0f, false },
+        { "meter", 2.0f, false },
+        { "scExternal", 1.0f, false },
+        { "stereoLink", 0.0f, false },
     };
 
     for (const auto& c : cases)
@@ -443,16 +443,16 @@ TEST_F (PresetManager, SelectsThePresetTheStateNamesByNameAndKind)
     };
 
     const Case cases[] = {
-        {"factory name as a user preset, none saved", "Bass Glue", "1", false, 0},
-        {"factory name as a user preset, one saved", "Bass Glue", "1", true, 31},
-        {"factory name as a factory preset", "Bass Glue", "0", true, 7},
-        {"user flag written as true", "Bass Glue", "TRUE", true, 31},
-        {"user flag written as yes", "Bass Glue", "yes", true, 31},
-        {"user flag written as a number", "Bass Glue", "7", true, 31},
-        {"user flag absent", "Bass Glue", {}, true, 7},
-        {"name in other letter case", "bass glue", "0", true, 0},
-        {"name of nothing", "Gone", "1", true, 0},
-        {"no name", {}, {}, true, 0},
+        { "factory name as a user preset, none saved", "Bass Glue", "1", false, 0 },
+        { "factory name as a user preset, one saved", "Bass Glue", "1", true, 31 },
+        { "factory name as a factory preset", "Bass Glue", "0", true, 7 },
+        { "user flag written as true", "Bass Glue", "TRUE", true, 31 },
+        { "user flag written as yes", "Bass Glue", "yes", true, 31 },
+        { "user flag written as a number", "Bass Glue", "7", true, 31 },
+        { "user flag absent", "Bass Glue", {}, true, 7 },
+        { "name in other letter case", "bass glue", "0", true, 0 },
+        { "name of nothing", "Gone", "1", true, 0 },
+        { "no name", {}, {}, true, 0 },
     };
 
     for (const auto& c : cases)
@@ -465,9 +465,9 @@ TEST_F (PresetManager, SelectsThePresetTheStateNamesByNameAndKind)
         VelmoraAudioProcessor p;
         ASSERT_TRUE (p.presetManager.load (3));
         p.parameters.state.removeAllProperties (nullptr);
-        if (!c.presetName.isVoid())
+        if (! c.presetName.isVoid())
             p.parameters.state.setProperty ("presetName", c.presetName, nullptr);
-        if (!c.presetIsUser.isVoid())
+        if (! c.presetIsUser.isVoid())
             p.parameters.state.setProperty ("presetIsUser", c.presetIsUser, nullptr);
         setPlain (p, "gain", 99.0f);
 
@@ -548,7 +548,7 @@ TEST_F (PresetManager, TwoNamesThatMakeOneFileNameKeepBothPresets)
         const auto& entries = p->presetManager.getEntries();
         std::map<juce::String, int> indexOf, count;
         for (size_t i = 0; i < entries.size(); ++i)
-            if (!entries[i].isFactory)
+            if (! entries[i].isFactory)
             {
                 indexOf[entries[i].name] = static_cast<int> (i);
                 ++count[entries[i].name];
@@ -564,7 +564,7 @@ TEST_F (PresetManager, TwoNamesThatMakeOneFileNameKeepBothPresets)
 
         for (const auto& entry : entries)
         {
-            if (!entry.isFactory)
+            if (! entry.isFactory)
             {
                 EXPECT_LE (entry.file.getFileNameWithoutExtension().length(), 80);
             }

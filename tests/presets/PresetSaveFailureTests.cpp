@@ -6,30 +6,30 @@
 
 namespace
 {
-// Caps the size of any file this process writes, so a write past the cap
-// is cut short and the next one fails, as on a disk that fills up.
-class FileSizeCap
-{
-public:
-    explicit FileSizeCap (rlim_t bytes)
+    // Caps the size of any file this process writes, so a write past the cap
+    // is cut short and the next one fails, as on a disk that fills up.
+    class FileSizeCap
     {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit capped = previous;
-        capped.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &capped);
-    }
+    public:
+        explicit FileSizeCap (rlim_t bytes)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &previous);
+            rlimit capped = previous;
+            capped.rlim_cur = bytes;
+            setrlimit (RLIMIT_FSIZE, &capped);
+        }
 
-    ~FileSizeCap()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
+        ~FileSizeCap()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
 
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
+    private:
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
 } // namespace
 
 class PresetSaveFailure : public PresetFixture
@@ -103,7 +103,7 @@ TEST_F (PresetSaveFailure, AFullFilesystemLeavesTheOldFileWhole)
     {
         juce::FileOutputStream stream (filler);
         const std::vector<char> chunk (512, 'x');
-        while (stream.write (chunk.data(), chunk.size()) && !stream.getStatus().failed())
+        while (stream.write (chunk.data(), chunk.size()) && ! stream.getStatus().failed())
             stream.flush();
     }
 

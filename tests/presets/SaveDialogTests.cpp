@@ -144,7 +144,9 @@ TEST_F (SaveDialog, SaveWithABlankNameKeepsTheDialogOpenAndSaysWhy)
         // the box is then checked once the dialog's window has it (the window suites, each
         // with a server of its own, check typing into it).
         auto* box = dialog.getTextEditor ("name");
-        const bool focused = pumpUntil ([box] { return box->hasKeyboardFocus (false); }, 2000);
+        const bool focused = pumpUntil ([box]
+                                        { return box->hasKeyboardFocus (false); },
+                                        2000);
         if (auto* peer = dialog.getPeer(); focused || (peer != nullptr && peer->isFocused()))
         {
             EXPECT_TRUE (box->hasKeyboardFocus (false));

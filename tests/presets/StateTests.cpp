@@ -8,73 +8,73 @@
 
 namespace
 {
-const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+    const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
 
-juce::String param (const char* id, const char* value)
-{
-    return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
-}
+    juce::String param (const char* id, const char* value)
+    {
+        return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+    }
 
-juce::String stateText (const juce::String& tag, const juce::String& attributes, const juce::String& children)
-{
-    return header + "<" + tag + (attributes.isEmpty() ? "" : " " + attributes) + ">" + children + "</" + tag + ">";
-}
+    juce::String stateText (const juce::String& tag, const juce::String& attributes, const juce::String& children)
+    {
+        return header + "<" + tag + (attributes.isEmpty() ? "" : " " + attributes) + ">" + children + "</" + tag + ">";
+    }
 
-// Every parameter at a non-default value, optionally without stereo link.
-juce::String changedChildren (bool withStereoLink, const char* stereoLink = "0.0")
-{
-    auto children = param ("gain", "63.5") + param ("peak", "12.0") + param ("limit", "1.0") + param ("meter", "2.0") + param ("power", "0.0") + param ("scExternal", "1.0");
-    return withStereoLink ? children + param ("stereoLink", stereoLink) : children;
-}
+    // Every parameter at a non-default value, optionally without stereo link.
+    juce::String changedChildren (bool withStereoLink, const char* stereoLink = "0.0")
+    {
+        auto children = param ("gain", "63.5") + param ("peak", "12.0") + param ("limit", "1.0") + param ("meter", "2.0") + param ("power", "0.0") + param ("scExternal", "1.0");
+        return withStereoLink ? children + param ("stereoLink", stereoLink) : children;
+    }
 
-juce::MemoryBlock blockWith (juce::uint32 magic, juce::int64 lengthField, const juce::String& text, bool zeroByte = true)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (static_cast<int> (magic));
-    out.writeInt (static_cast<int> (lengthField));
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    if (zeroByte)
-        out.writeByte (0);
-    return out.getMemoryBlock();
-}
+    juce::MemoryBlock blockWith (juce::uint32 magic, juce::int64 lengthField, const juce::String& text, bool zeroByte = true)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (static_cast<int> (magic));
+        out.writeInt (static_cast<int> (lengthField));
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (zeroByte)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    }
 
-juce::int64 sizeOf (const juce::String& text)
-{
-    return static_cast<juce::int64> (text.getNumBytesAsUTF8());
-}
+    juce::int64 sizeOf (const juce::String& text)
+    {
+        return static_cast<juce::int64> (text.getNumBytesAsUTF8());
+    }
 
-juce::MemoryBlock block (const juce::String& text)
-{
-    return blockWith (0x21324356, sizeOf (text), text);
-}
+    juce::MemoryBlock block (const juce::String& text)
+    {
+        return blockWith (0x21324356, sizeOf (text), text);
+    }
 
-// A copy with raw bytes written at an offset, optionally cut right after them.
-juce::MemoryBlock withBytes (const juce::MemoryBlock& original, size_t offset, const char* bytes, bool cutAfter)
-{
-    auto copy = original;
-    const auto count = std::strlen (bytes);
-    copy.copyFrom (bytes, static_cast<int> (offset), count);
-    if (cutAfter)
-        copy.setSize (offset + count);
-    return copy;
-}
+    // A copy with raw bytes written at an offset, optionally cut right after them.
+    juce::MemoryBlock withBytes (const juce::MemoryBlock& original, size_t offset, const char* bytes, bool cutAfter)
+    {
+        auto copy = original;
+        const auto count = std::strlen (bytes);
+        copy.copyFrom (bytes, static_cast<int> (offset), count);
+        if (cutAfter)
+            copy.setSize (offset + count);
+        return copy;
+    }
 
-juce::MemoryBlock stateOf (VelmoraAudioProcessor& p)
-{
-    juce::MemoryBlock result;
-    p.getStateInformation (result);
-    return result;
-}
+    juce::MemoryBlock stateOf (VelmoraAudioProcessor& p)
+    {
+        juce::MemoryBlock result;
+        p.getStateInformation (result);
+        return result;
+    }
 
-void restore (VelmoraAudioProcessor& p, const juce::MemoryBlock& data)
-{
-    p.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
-}
+    void restore (VelmoraAudioProcessor& p, const juce::MemoryBlock& data)
+    {
+        p.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    }
 
-juce::String textOf (const juce::MemoryBlock& data)
-{
-    return juce::String::fromUTF8 (static_cast<const char*> (data.getData()) + 8, static_cast<int> (data.getSize()) - 9);
-}
+    juce::String textOf (const juce::MemoryBlock& data)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (data.getData()) + 8, static_cast<int> (data.getSize()) - 9);
+    }
 } // namespace
 
 class HostState : public PresetFixture
@@ -135,7 +135,7 @@ TEST_F (HostState, RestoresEverySettingThePresetAndTheEditorScale)
     restore (target, saved);
     target.removeListener (&log);
 
-    for (const char* id : {"gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink"})
+    for (const char* id : { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" })
         EXPECT_EQ (plain (target, id), plain (source, id)) << id;
 
     // One announcement per parameter that changed, none for limit.
@@ -146,7 +146,7 @@ TEST_F (HostState, RestoresEverySettingThePresetAndTheEditorScale)
         announced.push_back (event.index);
     }
     std::sort (announced.begin(), announced.end());
-    EXPECT_EQ (announced, (std::vector<int>{0, 1, 3, 4, 5, 6}));
+    EXPECT_EQ (announced, (std::vector<int> { 0, 1, 3, 4, 5, 6 }));
 
     EXPECT_EQ (currentName (target), "Mine");
     EXPECT_FALSE (target.presetManager.getEntries()[(size_t)target.presetManager.getCurrentIndex()].isFactory);
@@ -165,11 +165,11 @@ TEST_F (HostState, RepairsBlocksWithoutAStereoLinkChild)
     };
 
     const Case cases[] = {
-        {"no stereo link child", changedChildren (false), 1.0f},
-        {"stereo link off", changedChildren (true, "0.0"), 0.0f},
-        {"stereo link on", changedChildren (true, "1.0"), 1.0f},
-        {"the child's tag plays no part", changedChildren (false) + "<Link id=\"stereoLink\" value=\"0\"/>", 0.0f},
-        {"the id is case-sensitive", changedChildren (false) + param ("StereoLink", "0.0"), 1.0f},
+        { "no stereo link child", changedChildren (false), 1.0f },
+        { "stereo link off", changedChildren (true, "0.0"), 0.0f },
+        { "stereo link on", changedChildren (true, "1.0"), 1.0f },
+        { "the child's tag plays no part", changedChildren (false) + "<Link id=\"stereoLink\" value=\"0\"/>", 0.0f },
+        { "the id is case-sensitive", changedChildren (false) + param ("StereoLink", "0.0"), 1.0f },
     };
 
     for (const auto& c : cases)
@@ -193,7 +193,7 @@ TEST_F (HostState, ASecondRestoreOfTheSameBlockAnnouncesOnlyTheRepair)
         int secondRestoreChanges;
     };
 
-    for (const auto& c : {Case{true, 0}, Case{false, 1}})
+    for (const auto& c : { Case { true, 0 }, Case { false, 1 } })
     {
         SCOPED_TRACE (c.withStereoLink ? "with stereo link" : "without stereo link");
         VelmoraAudioProcessor p;
@@ -223,7 +223,7 @@ TEST_F (HostState, AcceptsTheRootTagInAnyCaseButNothingElse)
         bool accepted;
     };
 
-    const Case cases[] = {{"Parameters", true}, {"parameters", true}, {"PARAMETERS", true}, {"QuillbrookPreset", false}, {"Parameter", false}, {"PARAM", false}};
+    const Case cases[] = { { "Parameters", true }, { "parameters", true }, { "PARAMETERS", true }, { "QuillbrookPreset", false }, { "Parameter", false }, { "PARAM", false } };
 
     for (const auto& c : cases)
     {
@@ -234,7 +234,7 @@ TEST_F (HostState, AcceptsTheRootTagInAnyCaseButNothingElse)
 
         EXPECT_EQ (plain (p, "gain"), c.accepted ? 63.5f : 40.0f);
         EXPECT_EQ (plain (p, "stereoLink"), c.accepted ? 0.0f : 1.0f);
-        if (!c.accepted)
+        if (! c.accepted)
         {
             EXPECT_EQ (stateOf (p), before);
         }
@@ -256,21 +256,21 @@ TEST_F (HostState, IgnoresUnusableBlocksWithoutChangingAnything)
     };
 
     const Case cases[] = {
-        {"zero length", {}},
-        {"one byte", juce::MemoryBlock (goodBlock.getData(), 1)},
-        {"header only", juce::MemoryBlock (goodBlock.getData(), 8)},
-        {"wrong magic", blockWith (0x21324357, sizeOf (good), good)},
-        {"big-endian magic", blockWith (0x56433221, sizeOf (good), good)},
-        {"zero length field", blockWith (0x21324356, 0, good)},
-        {"negative length field", blockWith (0x21324356, -5, good)},
-        {"length field past 2^31", blockWith (0x21324356, 0x80000010, good)},
-        {"truncated", juce::MemoryBlock (goodBlock.getData(), goodSize / 2)},
-        {"length field shorter than the text", blockWith (0x21324356, sizeOf (good) - 20, good)},
-        {"not XML", block ("gain=63.5")},
-        {"malformed XML", block (header + "<Parameters><PARAM id=\"gain\" value=\"63.5\"></Parameters>")},
-        {"only a declaration", block (header)},
-        {"cut inside a character", withBytes (goodBlock, presetNameOffset, "\xe2\x80", true)},
-        {"invalid UTF-8", withBytes (goodBlock, presetNameOffset, "\xff\xfe", false)},
+        { "zero length", {} },
+        { "one byte", juce::MemoryBlock (goodBlock.getData(), 1) },
+        { "header only", juce::MemoryBlock (goodBlock.getData(), 8) },
+        { "wrong magic", blockWith (0x21324357, sizeOf (good), good) },
+        { "big-endian magic", blockWith (0x56433221, sizeOf (good), good) },
+        { "zero length field", blockWith (0x21324356, 0, good) },
+        { "negative length field", blockWith (0x21324356, -5, good) },
+        { "length field past 2^31", blockWith (0x21324356, 0x80000010, good) },
+        { "truncated", juce::MemoryBlock (goodBlock.getData(), goodSize / 2) },
+        { "length field shorter than the text", blockWith (0x21324356, sizeOf (good) - 20, good) },
+        { "not XML", block ("gain=63.5") },
+        { "malformed XML", block (header + "<Parameters><PARAM id=\"gain\" value=\"63.5\"></Parameters>") },
+        { "only a declaration", block (header) },
+        { "cut inside a character", withBytes (goodBlock, presetNameOffset, "\xe2\x80", true) },
+        { "invalid UTF-8", withBytes (goodBlock, presetNameOffset, "\xff\xfe", false) },
     };
 
     for (const auto& c : cases)
@@ -300,7 +300,7 @@ TEST_F (HostState, ALengthFieldPastTheEndParsesWhatIsThere)
 {
     const auto text = stateText ("Parameters", "presetName=\"Vocal Silk\" presetIsUser=\"0\"", changedChildren (true));
 
-    for (const bool zeroByte : {true, false})
+    for (const bool zeroByte : { true, false })
     {
         VelmoraAudioProcessor p;
         restore (p, blockWith (0x21324356, 1000000, text, zeroByte));
@@ -321,14 +321,14 @@ TEST_F (HostState, ReadsEachParameterValueByTheDocumentedRules)
     };
 
     const Case cases[] = {
-        {"a child without value returns to the default", "<PARAM id=\"gain\"/>", 40.0f},
-        {"text that is not a number reads as 0", param ("gain", "loud"), 0.0f},
-        {"NaN reads as 0", param ("gain", "nan"), 0.0f},
-        {"values past the range are clamped", param ("gain", "150"), 100.0f},
-        {"values below the range are clamped", param ("gain", "-3"), 0.0f},
-        {"no child keeps the current value", "", 77.0f},
-        {"the child's tag plays no part", "<Knob id=\"gain\" value=\"22.0\"/>", 22.0f},
-        {"the last child of an id counts", param ("gain", "10.0") + param ("gain", "20.0"), 20.0f},
+        { "a child without value returns to the default", "<PARAM id=\"gain\"/>", 40.0f },
+        { "text that is not a number reads as 0", param ("gain", "loud"), 0.0f },
+        { "NaN reads as 0", param ("gain", "nan"), 0.0f },
+        { "values past the range are clamped", param ("gain", "150"), 100.0f },
+        { "values below the range are clamped", param ("gain", "-3"), 0.0f },
+        { "no child keeps the current value", "", 77.0f },
+        { "the child's tag plays no part", "<Knob id=\"gain\" value=\"22.0\"/>", 22.0f },
+        { "the last child of an id counts", param ("gain", "10.0") + param ("gain", "20.0"), 20.0f },
     };
 
     for (const auto& c : cases)
@@ -342,7 +342,7 @@ TEST_F (HostState, ReadsEachParameterValueByTheDocumentedRules)
         EXPECT_EQ (*p.gainValue, c.gain) << "the audio thread sees the same value";
         EXPECT_EQ (plain (p, "peak"), 35.0f);
 
-        if (!c.children.contains ("10.0"))
+        if (! c.children.contains ("10.0"))
         {
             // (A block with two children of one id makes the framework announce both.)
             HostNotifications log;
@@ -443,57 +443,57 @@ TEST_F (HostState, APresetNameFromAHostIsCutSoTheNextSavedBlockRestoresAgain)
 
 namespace
 {
-// Unknown content of a saved tree: root attributes the plug-in does not own and
-// children with no parameter's id, as "name=value" and "<tag ...>" lines in order.
-juce::StringArray unknownContentOf (const juce::ValueTree& tree)
-{
-    const juce::StringArray owned { "presetName", "presetIsUser", "uiScale" };
-    const juce::StringArray ids { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" };
-    juce::StringArray lines;
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (const auto name = tree.getPropertyName (i).toString(); ! owned.contains (name))
-            lines.add (name + "=" + tree.getProperty (tree.getPropertyName (i)).toString());
-
-    for (const auto& child : tree)
+    // Unknown content of a saved tree: root attributes the plug-in does not own and
+    // children with no parameter's id, as "name=value" and "<tag ...>" lines in order.
+    juce::StringArray unknownContentOf (const juce::ValueTree& tree)
     {
-        if (ids.contains (child.getProperty ("id").toString()))
-            continue;
+        const juce::StringArray owned { "presetName", "presetIsUser", "uiScale" };
+        const juce::StringArray ids { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" };
+        juce::StringArray lines;
 
-        auto line = "<" + child.getType().toString();
-        for (int i = 0; i < child.getNumProperties(); ++i)
-            line << " " << child.getPropertyName (i).toString() << "=" << child.getProperty (child.getPropertyName (i)).toString();
-        lines.add (line);
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (const auto name = tree.getPropertyName (i).toString(); ! owned.contains (name))
+                lines.add (name + "=" + tree.getProperty (tree.getPropertyName (i)).toString());
+
+        for (const auto& child : tree)
+        {
+            if (ids.contains (child.getProperty ("id").toString()))
+                continue;
+
+            auto line = "<" + child.getType().toString();
+            for (int i = 0; i < child.getNumProperties(); ++i)
+                line << " " << child.getPropertyName (i).toString() << "=" << child.getProperty (child.getPropertyName (i)).toString();
+            lines.add (line);
+        }
+
+        return lines;
     }
 
-    return lines;
-}
-
-juce::String repeatedText (const juce::String& text, int times)
-{
-    return juce::String::repeatedString (text, times);
-}
-
-juce::String unknownAttributes (int count, int valueLength = 1)
-{
-    juce::String text;
-    for (int i = 0; i < count; ++i)
-        text << " u" << i << "=\"" << repeatedText ("v", valueLength) << "\"";
-    return text.trimStart();
-}
-
-juce::String unknownChildren (int count, int attributes = 1)
-{
-    juce::String text;
-    for (int i = 0; i < count; ++i)
+    juce::String repeatedText (const juce::String& text, int times)
     {
-        text << "<Extra" << i;
-        for (int a = 0; a < attributes; ++a)
-            text << " a" << a << "=\"" << i << "\"";
-        text << "/>";
+        return juce::String::repeatedString (text, times);
     }
-    return text;
-}
+
+    juce::String unknownAttributes (int count, int valueLength = 1)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << " u" << i << "=\"" << repeatedText ("v", valueLength) << "\"";
+        return text.trimStart();
+    }
+
+    juce::String unknownChildren (int count, int attributes = 1)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+        {
+            text << "<Extra" << i;
+            for (int a = 0; a < attributes; ++a)
+                text << " a" << a << "=\"" << i << "\"";
+            text << "/>";
+        }
+        return text;
+    }
 } // namespace
 
 TEST_F (HostState, EveryBlockThatRestoresSavesABlockThatRestoresAtEachBound)
@@ -622,8 +622,7 @@ TEST_F (HostState, OneBlockSavesTheSameFromInstancesThatHeldOtherValuesBefore)
 {
     // Values outside a parameter's range or between its steps: the block saved next
     // holds the value each parameter took, whatever the instance held before.
-    const auto incoming = block (stateText ("Parameters", "", param ("gain", "58.0") + param ("power", "11.0") + param ("meter", "-3")
-                                                                 + param ("peak", "abc") + param ("limit", "0.7") + param ("stereoLink", "1.0")));
+    const auto incoming = block (stateText ("Parameters", "", param ("gain", "58.0") + param ("power", "11.0") + param ("meter", "-3") + param ("peak", "abc") + param ("limit", "0.7") + param ("stereoLink", "1.0")));
     auto one = makeProcessor();
     auto two = makeProcessor();
     setPlain (*two, "power", 0.0f);

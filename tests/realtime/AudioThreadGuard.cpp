@@ -14,84 +14,84 @@
 
 namespace
 {
-thread_local int guardDepth = 0;
-thread_local bool tracing = false; // backtrace() may itself allocate or lock
-std::atomic<long> allocationCount{0};
-std::atomic<long> lockCount{0};
-std::atomic<long> tryCount{0};
-std::atomic<long> waitCount{0};
+    thread_local int guardDepth = 0;
+    thread_local bool tracing = false; // backtrace() may itself allocate or lock
+    std::atomic<long> allocationCount { 0 };
+    std::atomic<long> lockCount { 0 };
+    std::atomic<long> tryCount { 0 };
+    std::atomic<long> waitCount { 0 };
 
-constexpr int maxFrames = 24;
+    constexpr int maxFrames = 24;
 
-// The first offence of each kind since the counts were reset, as return addresses.
-struct Trace
-{
-    std::atomic<bool> taken{false};
-    const char* kind = nullptr;
-    void* frames[maxFrames];
-    int frameCount = 0;
-};
-Trace allocationTrace, lockTrace;
-
-void note (std::atomic<long>& counter, const char* kind, Trace* trace) noexcept
-{
-    if (guardDepth <= 0 || tracing)
-        return;
-
-    counter.fetch_add (1, std::memory_order_relaxed);
-
-    if (trace != nullptr && ! trace->taken.exchange (true))
+    // The first offence of each kind since the counts were reset, as return addresses.
+    struct Trace
     {
-        tracing = true;
-        trace->kind = kind;
-        trace->frameCount = backtrace (trace->frames, maxFrames);
-        tracing = false;
-    }
-}
+        std::atomic<bool> taken { false };
+        const char* kind = nullptr;
+        void* frames[maxFrames];
+        int frameCount = 0;
+    };
+    Trace allocationTrace, lockTrace;
 
-std::string describe (const Trace& trace)
-{
-    if (trace.kind == nullptr)
-        return {};
-
-    std::string text = std::string (trace.kind) + " at\n";
-    for (int i = 1; i < trace.frameCount; ++i)
+    void note (std::atomic<long>& counter, const char* kind, Trace* trace) noexcept
     {
-        Dl_info info {};
-        std::string name = "?";
-        if (dladdr (trace.frames[i], &info) != 0 && info.dli_sname != nullptr)
+        if (guardDepth <= 0 || tracing)
+            return;
+
+        counter.fetch_add (1, std::memory_order_relaxed);
+
+        if (trace != nullptr && ! trace->taken.exchange (true))
         {
-            int status = 0;
-            char* demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
-            name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
-            std::free (demangled);
+            tracing = true;
+            trace->kind = kind;
+            trace->frameCount = backtrace (trace->frames, maxFrames);
+            tracing = false;
         }
-        if (name == "?" && info.dli_fname != nullptr)
-        {
-            // A hidden symbol: where it is, for addr2line -f -C -e MODULE OFFSET.
-            char where[64];
-            std::snprintf (where, sizeof (where), "+0x%lx",
-                           static_cast<unsigned long> (static_cast<char*> (trace.frames[i]) - static_cast<char*> (info.dli_fbase)));
-            name = std::string (info.dli_fname) + where;
-        }
-        text += "  " + name.substr (0, 160) + "\n";
     }
-    return text;
-}
 
-template <typename Function>
-Function next (const char* name) noexcept
-{
-    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-}
+    std::string describe (const Trace& trace)
+    {
+        if (trace.kind == nullptr)
+            return {};
 
-// Loads what backtrace() needs before any guard is up, so the first trace taken on an
-// audio thread does not itself allocate.
-[[maybe_unused]] const int warmedUp = []
-{
-    void* frames[2];
-    return backtrace (frames, 2);
-}();
+        std::string text = std::string (trace.kind) + " at\n";
+        for (int i = 1; i < trace.frameCount; ++i)
+        {
+            Dl_info info {};
+            std::string name = "?";
+            if (dladdr (trace.frames[i], &info) != 0 && info.dli_sname != nullptr)
+            {
+                int status = 0;
+                char* demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+                name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+                std::free (demangled);
+            }
+            if (name == "?" && info.dli_fname != nullptr)
+            {
+                // A hidden symbol: where it is, for addr2line -f -C -e MODULE OFFSET.
+                char where[64];
+                std::snprintf (where, sizeof (where), "+0x%lx",
+                               static_cast<unsigned long> (static_cast<char*> (trace.frames[i]) - static_cast<char*> (info.dli_fbase)));
+                name = std::string (info.dli_fname) + where;
+            }
+            text += "  " + name.substr (0, 160) + "\n";
+        }
+        return text;
+    }
+
+    template <typename Function>
+    Function next (const char* name) noexcept
+    {
+        return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+    }
+
+    // Loads what backtrace() needs before any guard is up, so the first trace taken on an
+    // audio thread does not itself allocate.
+    [[maybe_unused]] const int warmedUp = []
+    {
+        void* frames[2];
+        return backtrace (frames, 2);
+    }();
 } // namespace
 
 void AllocationHooks::allocated (void*) noexcept

@@ -240,7 +240,7 @@ TEST_F (HostedRealtime, TheModulesProcessCallNeverAllocatesLocksOrWaits)
         std::atomic<bool> audioDone { false };
         Counts counts;
         std::thread audio ([&]
-        {
+                           {
             for (int block = 0; block < 400; ++block)
             {
                 const auto one = host.process (*processor, blockSizes[static_cast<size_t> (block) % std::size (blockSizes)], block);
@@ -249,12 +249,11 @@ TEST_F (HostedRealtime, TheModulesProcessCallNeverAllocatesLocksOrWaits)
                 if (block > 0)
                     counts.add (one);
             }
-            audioDone = true;
-        });
+            audioDone = true; });
 
         // A host's other threads: program changes and state restores while audio runs.
         std::thread worker ([&]
-        {
+                            {
             for (int step = 0; ! audioDone.load(); ++step)
             {
                 if (step % 2 == 0)
@@ -262,8 +261,7 @@ TEST_F (HostedRealtime, TheModulesProcessCallNeverAllocatesLocksOrWaits)
                 else
                     restore (savedState);
                 std::this_thread::sleep_for (std::chrono::milliseconds (3));
-            }
-        });
+            } });
 
         while (! audioDone.load())
             pump (5);

@@ -43,12 +43,14 @@ TEST (ParameterNotifications, AChangeWhileAnotherThreadHoldsTheListenersIsPassed
     HoldingListener listener;
     gain->addListener (&listener);
 
-    std::thread other ([&] { gain->setValueNotifyingHost (0.2f); });
+    std::thread other ([&]
+                       { gain->setValueNotifyingHost (0.2f); });
     ASSERT_TRUE (listener.inside.wait (10000));
 
     // What the audio thread does for host automation: it must return at once, with the
     // value set, although the listeners are held.
-    auto automation = std::async (std::launch::async, [&] { gain->setValueNotifyingHost (0.7f); });
+    auto automation = std::async (std::launch::async, [&]
+                                  { gain->setValueNotifyingHost (0.7f); });
     const bool returned = automation.wait_for (std::chrono::seconds (3)) == std::future_status::ready;
     EXPECT_TRUE (returned) << "the change waited for the thread holding the listeners";
     EXPECT_FLOAT_EQ (gain->getValue(), 0.7f);

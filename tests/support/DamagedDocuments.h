@@ -58,7 +58,10 @@ inline std::vector<DamagedDocument> damagedDocuments (const std::string& root)
         // Grows past what a reader takes once written again.
         { "200000 quotes", open + " future='" + std::string (200000, '"') + "'/>", true },
         { "a root and 4095 elements", open + ">" + repeated ("<x/>", 4095) + close, true },
-        { "64 attributes on the root", open + [] { std::string a; for (int i = 0; i < 64; ++i) a += " f" + std::to_string (i) + "=\"1\""; return a; }() + "/>", true },
+        { "64 attributes on the root", open + []
+                                           { std::string a; for (int i = 0; i < 64; ++i) a += " f" + std::to_string (i) + "=\"1\""; return a; }() +
+                                           "/>",
+          true },
         { "a name holding U+FFFF", open + " presetName=\"Night&#65535;\" name=\"Night&#65535;\"/>", true },
     };
 }

@@ -120,7 +120,8 @@ TEST_F (EditorGestures, ClosingTheEditorMidDragEndsEveryGestureItOpened)
 
         // A busy machine may deliver the press and the moves late: wait for them, bounded.
         if (control.opensAGesture)
-            waitUntil ([&tally] { return tally.begins() >= 1; });
+            waitUntil ([&tally]
+                       { return tally.begins() >= 1; });
 
         const auto beginsWhileHeld = tally.begins();
         if (control.opensAGesture)

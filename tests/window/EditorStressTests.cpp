@@ -107,8 +107,7 @@ protected:
                                   steady = now;
                                   since = juce::Time::getMillisecondCounter();
                               }
-                              return juce::Time::getMillisecondCounter() - since >= 250;
-                          },
+                              return juce::Time::getMillisecondCounter() - since >= 250; },
                           limitMilliseconds);
     }
 
@@ -161,12 +160,15 @@ TEST_F (HostedEditorStress, OpenedAndClosedEightyTimesWhileAudioRunsLeavesNoEdit
             // once it has stopped changing, and later ones wait for it.
             if (cycle == 7)
             {
-                ASSERT_TRUE (waitUntilSteady ([display] { return topLevelWindows (display); }, windowsAtRest));
+                ASSERT_TRUE (waitUntilSteady ([display]
+                                              { return topLevelWindows (display); },
+                                              windowsAtRest));
                 heapAtRest = heapInUse();
             }
             if (cycle > 7)
             {
-                const auto back = waitUntil ([display, windowsAtRest] { return topLevelWindows (display) == windowsAtRest; });
+                const auto back = waitUntil ([display, windowsAtRest]
+                                             { return topLevelWindows (display) == windowsAtRest; });
                 ASSERT_TRUE (back) << "after closing editor " << cycle << ": " << topLevelWindows (display) << " windows, " << windowsAtRest << " at rest";
             }
         }
@@ -377,16 +379,14 @@ TEST_F (HostedEditorStress, TwoInstancesRestoredFromAHostThreadWhileOneShowsItsE
                                   else
                                       ++refused;
                               }
-                              finished = true;
-                          });
+                              finished = true; });
 
         // Meanwhile this thread is the host's UI thread: it runs the editor, its timers and
         // the framework's own, and moves a parameter now and then.
         const auto done = waitUntil ([&]
                                      {
                                          parameter ("gain").setValueNotifyingHost (random.nextFloat());
-                                         return finished.load();
-                                     },
+                                         return finished.load(); },
                                      120000);
         host.join();
         ASSERT_TRUE (done) << "the restores did not finish";
@@ -407,8 +407,11 @@ TEST_F (HostedEditorStress, TwoInstancesRestoredFromAHostThreadWhileOneShowsItsE
     {
         // The hold waits for this thread, so it keeps running its messages meanwhile.
         std::atomic<bool> set { false }, accepted { false };
-        std::thread hostThread ([&] { accepted = setComponentState (*component, blocks.back()); set = true; });
-        EXPECT_TRUE (waitUntil ([&] { return set.load(); }, 30000));
+        std::thread hostThread ([&]
+                                { accepted = setComponentState (*component, blocks.back()); set = true; });
+        EXPECT_TRUE (waitUntil ([&]
+                                { return set.load(); },
+                                30000));
         hostThread.join();
         EXPECT_TRUE (accepted.load());
         const auto back = juce::AudioProcessor::getXmlFromBinary (componentState (*component).getData(), static_cast<int> (componentState (*component).getSize()));

@@ -61,8 +61,7 @@ namespace
             for (unsigned int i = 0; i < count; ++i)
             {
                 XWindowAttributes attributes;
-                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-                    && attributes.width * attributes.height > largestSize.getWidth() * largestSize.getHeight())
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable && attributes.width * attributes.height > largestSize.getWidth() * largestSize.getHeight())
                 {
                     largest = children[i];
                     largestSize = { attributes.width, attributes.height };
@@ -161,8 +160,7 @@ bool HostedEditor::waitUntilDrawn (int limitMilliseconds)
                               steadySince = now;
 
                           previous = std::move (shot);
-                          return previous.isValid() && now - steadySince >= 100;
-                      },
+                          return previous.isValid() && now - steadySince >= 100; },
                       limitMilliseconds);
 }
 

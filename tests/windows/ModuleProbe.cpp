@@ -22,189 +22,189 @@
 
 namespace
 {
-constexpr int noEditor = 3; // exit status: the module declares no editor
+    constexpr int noEditor = 3; // exit status: the module declares no editor
 
-const char* const parameterIds[] = {"gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink"};
+    const char* const parameterIds[] = { "gain", "peak", "limit", "meter", "power", "scExternal", "stereoLink" };
 
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-int fail (const juce::String& message)
-{
-    std::cerr << "velmora-module-probe: " << message << "\n";
-    return 1;
-}
-
-int show (juce::AudioPluginInstance& plugin, const juce::File& stateFile)
-{
-    if (stateFile != juce::File())
+    void pumpMessages (int milliseconds)
     {
-        juce::MemoryBlock state;
-        if (!stateFile.loadFileAsData (state))
-            return fail ("cannot read " + stateFile.getFullPathName());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
 
-        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    int fail (const juce::String& message)
+    {
+        std::cerr << "velmora-module-probe: " << message << "\n";
+        return 1;
+    }
+
+    int show (juce::AudioPluginInstance& plugin, const juce::File& stateFile)
+    {
+        if (stateFile != juce::File())
+        {
+            juce::MemoryBlock state;
+            if (! stateFile.loadFileAsData (state))
+                return fail ("cannot read " + stateFile.getFullPathName());
+
+            plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            pumpMessages (150);
+        }
+
+        for (auto* id : parameterIds)
+        {
+            auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
+            std::cout << id << "=" << (parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String ("?")) << "\n";
+        }
+
+        return 0;
+    }
+
+    int save (juce::AudioPluginInstance& plugin, const juce::File& stateFile, const juce::StringArray& settings)
+    {
+        for (const auto& setting : settings)
+        {
+            const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
+            auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
+            if (parameter == nullptr || ! setting.contains ("="))
+                return fail ("not a parameter setting: " + setting);
+
+            parameter->setValueNotifyingHost (parameter->getValueForText (setting.fromFirstOccurrenceOf ("=", false, false)));
+        }
+
         pumpMessages (150);
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        if (state.isEmpty() || ! stateFile.replaceWithData (state.getData(), state.getSize()))
+            return fail ("cannot write the state to " + stateFile.getFullPathName());
+
+        return show (plugin, {});
     }
-
-    for (auto* id : parameterIds)
-    {
-        auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
-        std::cout << id << "=" << (parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String ("?")) << "\n";
-    }
-
-    return 0;
-}
-
-int save (juce::AudioPluginInstance& plugin, const juce::File& stateFile, const juce::StringArray& settings)
-{
-    for (const auto& setting : settings)
-    {
-        const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
-        auto* parameter = velmora::host::PluginLoader::findParameter (plugin, id);
-        if (parameter == nullptr || !setting.contains ("="))
-            return fail ("not a parameter setting: " + setting);
-
-        parameter->setValueNotifyingHost (parameter->getValueForText (setting.fromFirstOccurrenceOf ("=", false, false)));
-    }
-
-    pumpMessages (150);
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    if (state.isEmpty() || !stateFile.replaceWithData (state.getData(), state.getSize()))
-        return fail ("cannot write the state to " + stateFile.getFullPathName());
-
-    return show (plugin, {});
-}
 
 #if JUCE_WINDOWS
-// Plays a steady tone into the module at the pace of real time, as a host's
-// audio thread would, so that its meter has something to show.
-class ToneFeed
-{
-public:
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 512;
-    static constexpr float toneHz = 220.0f;
-    static constexpr float toneLevel = 0.5f; // -6 dBFS
-
-    explicit ToneFeed (juce::AudioPluginInstance& p)
-        : plugin (p)
+    // Plays a steady tone into the module at the pace of real time, as a host's
+    // audio thread would, so that its meter has something to show.
+    class ToneFeed
     {
-        plugin.prepareToPlay (sampleRate, blockSize);
-        thread = std::thread ([this]
-                              { run(); });
-    }
+    public:
+        static constexpr double sampleRate = 48000.0;
+        static constexpr int blockSize = 512;
+        static constexpr float toneHz = 220.0f;
+        static constexpr float toneLevel = 0.5f; // -6 dBFS
 
-    ~ToneFeed()
-    {
-        running = false;
-        thread.join();
-        plugin.releaseResources();
-    }
-
-private:
-    void run()
-    {
-        const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-        juce::AudioBuffer<float> block (channels, blockSize);
-        juce::MidiBuffer midi;
-        const auto step = juce::MathConstants<double>::twoPi * toneHz / sampleRate;
-        double phase = 0.0;
-
-        const auto period = std::chrono::microseconds (static_cast<long long> (1.0e6 * blockSize / sampleRate));
-        auto next = std::chrono::steady_clock::now();
-
-        while (running)
+        explicit ToneFeed (juce::AudioPluginInstance& p)
+            : plugin (p)
         {
-            block.clear();
-            for (int i = 0; i < blockSize; ++i, phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi))
-                for (int c = 0; c < juce::jmin (2, channels); ++c)
-                    block.setSample (c, i, toneLevel * static_cast<float> (std::sin (phase)));
-
-            plugin.processBlock (block, midi);
-
-            next += period;
-            std::this_thread::sleep_until (next);
+            plugin.prepareToPlay (sampleRate, blockSize);
+            thread = std::thread ([this]
+                                  { run(); });
         }
-    }
 
-    juce::AudioPluginInstance& plugin;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
+        ~ToneFeed()
+        {
+            running = false;
+            thread.join();
+            plugin.releaseResources();
+        }
 
-// The editor is the plug-in's own native window inside the host's, so it
-// is read back from the screen, as the user would see it.
-juce::Image captureScreen (juce::Rectangle<int> area)
-{
-    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    private:
+        void run()
+        {
+            const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+            juce::AudioBuffer<float> block (channels, blockSize);
+            juce::MidiBuffer midi;
+            const auto step = juce::MathConstants<double>::twoPi * toneHz / sampleRate;
+            double phase = 0.0;
 
-    auto* screen = GetDC (nullptr);
-    auto* memory = CreateCompatibleDC (screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof (info.bmiHeader);
-    info.bmiHeader.biWidth = area.getWidth();
-    info.bmiHeader.biHeight = -area.getHeight(); // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    auto* bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            const auto period = std::chrono::microseconds (static_cast<long long> (1.0e6 * blockSize / sampleRate));
+            auto next = std::chrono::steady_clock::now();
 
-    if (bitmap != nullptr)
-    {
-        auto* previous = SelectObject (memory, bitmap);
-        BitBlt (memory, 0, 0, area.getWidth(), area.getHeight(), screen, area.getX(), area.getY(), SRCCOPY);
-        GdiFlush();
-
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
+            while (running)
             {
-                const auto* bgra = static_cast<const juce::uint8*> (bits) + 4 * (y * area.getWidth() + x);
-                pixels.setPixelColour (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
+                block.clear();
+                for (int i = 0; i < blockSize; ++i, phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi))
+                    for (int c = 0; c < juce::jmin (2, channels); ++c)
+                        block.setSample (c, i, toneLevel * static_cast<float> (std::sin (phase)));
+
+                plugin.processBlock (block, midi);
+
+                next += period;
+                std::this_thread::sleep_until (next);
             }
+        }
 
-        SelectObject (memory, previous);
-        DeleteObject (bitmap);
-    }
+        juce::AudioPluginInstance& plugin;
+        std::atomic<bool> running { true };
+        std::thread thread;
+    };
 
-    DeleteDC (memory);
-    ReleaseDC (nullptr, screen);
-    return image;
-}
-
-int screenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
-{
-    if (!plugin.hasEditor())
+    // The editor is the plug-in's own native window inside the host's, so it
+    // is read back from the screen, as the user would see it.
+    juce::Image captureScreen (juce::Rectangle<int> area)
     {
-        std::cout << "no editor\n";
-        return noEditor;
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+
+        auto* screen = GetDC (nullptr);
+        auto* memory = CreateCompatibleDC (screen);
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof (info.bmiHeader);
+        info.bmiHeader.biWidth = area.getWidth();
+        info.bmiHeader.biHeight = -area.getHeight(); // top-down rows
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        auto* bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+
+        if (bitmap != nullptr)
+        {
+            auto* previous = SelectObject (memory, bitmap);
+            BitBlt (memory, 0, 0, area.getWidth(), area.getHeight(), screen, area.getX(), area.getY(), SRCCOPY);
+            GdiFlush();
+
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto* bgra = static_cast<const juce::uint8*> (bits) + 4 * (y * area.getWidth() + x);
+                    pixels.setPixelColour (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
+                }
+
+            SelectObject (memory, previous);
+            DeleteObject (bitmap);
+        }
+
+        DeleteDC (memory);
+        ReleaseDC (nullptr, screen);
+        return image;
     }
 
-    ToneFeed feed (plugin);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    if (editor == nullptr)
-        return fail ("the plug-in's editor could not be created");
+    int screenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
+    {
+        if (! plugin.hasEditor())
+        {
+            std::cout << "no editor\n";
+            return noEditor;
+        }
 
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pumpMessages (2500); // the first paints, then the display timer's: the lamp's fade-in, the needle's swing
+        ToneFeed feed (plugin);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return fail ("the plug-in's editor could not be created");
 
-    const auto image = captureScreen (editor->getScreenBounds());
-    std::cout << "editor " << editor->getWidth() << "x" << editor->getHeight() << "\n";
-    editor.reset();
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pumpMessages (2500); // the first paints, then the display timer's: the lamp's fade-in, the needle's swing
 
-    pngFile.deleteFile();
-    juce::FileOutputStream stream (pngFile);
-    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
-        return fail ("cannot write " + pngFile.getFullPathName());
+        const auto image = captureScreen (editor->getScreenBounds());
+        std::cout << "editor " << editor->getWidth() << "x" << editor->getHeight() << "\n";
+        editor.reset();
 
-    return 0;
-}
+        pngFile.deleteFile();
+        juce::FileOutputStream stream (pngFile);
+        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+            return fail ("cannot write " + pngFile.getFullPathName());
+
+        return 0;
+    }
 #endif
 } // namespace
 

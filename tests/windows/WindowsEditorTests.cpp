@@ -12,103 +12,103 @@
 // and read back from the screen: it opens, has its size and shows the panel.
 namespace
 {
-juce::Colour averageColour (const juce::Image& image)
-{
-    double r = 0.0, g = 0.0, b = 0.0;
-    int count = 0;
-    for (int y = 0; y < image.getHeight(); y += 4)
-        for (int x = 0; x < image.getWidth(); x += 4)
-        {
-            const auto c = image.getPixelAt (x, y);
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-            ++count;
-        }
-
-    return juce::Colour (static_cast<juce::uint8> (r / count), static_cast<juce::uint8> (g / count),
-                         static_cast<juce::uint8> (b / count));
-}
-
-// Where a panel pixel lies in a capture of the whole editor: the panel sits
-// below the preset strip, and both are scaled by the window's width ratio.
-struct EditorCapture
-{
-    static constexpr float panelWidth = 2054.0f, stripHeight = 51.0f;
-
-    juce::Image shot;
-    float scale = static_cast<float> (shot.getWidth()) / panelWidth;
-
-    juce::Colour at (juce::Point<float> panelPoint) const
+    juce::Colour averageColour (const juce::Image& image)
     {
-        return shot.getPixelAt (juce::roundToInt (panelPoint.x * scale), juce::roundToInt ((panelPoint.y + stripHeight) * scale));
-    }
-};
-
-float brightness (juce::Colour c)
-{
-    return (static_cast<float> (c.getRed()) + static_cast<float> (c.getGreen()) + static_cast<float> (c.getBlue())) / 3.0f;
-}
-
-struct NeedleSeen
-{
-    float bearing = 0.0f;  // degrees, as Faceplate::vuScale
-    float darkening = 0.0f; // mean brightness the needle takes from the meter face along that bearing
-};
-
-// The needle is the one straight dark line through the pivot that the panel
-// photograph does not have: the bearing along which the capture is darkest
-// against the photograph, over the needle's visible length.
-NeedleSeen findNeedle (const EditorCapture& capture, const juce::Image& panel)
-{
-    constexpr float degreesToRadians = juce::MathConstants<float>::pi / 180.0f;
-    const auto window = Faceplate::vuWindow.toFloat().reduced (3.0f);
-    const juce::Point<float> pivot { Faceplate::vuPivot.x, Faceplate::vuPivot.y };
-
-    NeedleSeen best { 0.0f, -1000.0f };
-    for (float bearing = -60.0f; bearing <= 60.0f; bearing += 0.25f)
-    {
-        const juce::Point<float> direction { std::sin (bearing * degreesToRadians), -std::cos (bearing * degreesToRadians) };
-        float sum = 0.0f;
+        double r = 0.0, g = 0.0, b = 0.0;
         int count = 0;
-        for (float r = Faceplate::vuNeedleInner; r <= Faceplate::vuNeedleTip - 20.0f; r += 1.0f)
-        {
-            const auto p = pivot + direction * r;
-            if (! window.contains (p))
-                continue;
-
-            sum += brightness (panel.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y))) - brightness (capture.at (p));
-            ++count;
-        }
-
-        if (count > 20 && sum / static_cast<float> (count) > best.darkening)
-            best = { bearing, sum / static_cast<float> (count) };
-    }
-
-    return best;
-}
-
-// The lamp's lens, inside its rim: dark red-brown when off, bright orange when lit.
-juce::Colour lensColour (const EditorCapture& capture)
-{
-    const auto centre = Faceplate::pilotLampBounds.getCentre().toFloat();
-    float r = 0.0f, g = 0.0f, b = 0.0f;
-    int count = 0;
-    for (float dy = -5.0f; dy <= 5.0f; dy += 1.0f)
-        for (float dx = -5.0f; dx <= 5.0f; dx += 1.0f)
-            if (dx * dx + dy * dy <= 25.0f)
+        for (int y = 0; y < image.getHeight(); y += 4)
+            for (int x = 0; x < image.getWidth(); x += 4)
             {
-                const auto c = capture.at (centre + juce::Point<float> { dx, dy });
+                const auto c = image.getPixelAt (x, y);
                 r += c.getRed();
                 g += c.getGreen();
                 b += c.getBlue();
                 ++count;
             }
 
-    const auto mean = [count] (float sum)
-    { return static_cast<juce::uint8> (sum / static_cast<float> (count)); };
-    return juce::Colour (mean (r), mean (g), mean (b));
-}
+        return juce::Colour (static_cast<juce::uint8> (r / count), static_cast<juce::uint8> (g / count),
+                             static_cast<juce::uint8> (b / count));
+    }
+
+    // Where a panel pixel lies in a capture of the whole editor: the panel sits
+    // below the preset strip, and both are scaled by the window's width ratio.
+    struct EditorCapture
+    {
+        static constexpr float panelWidth = 2054.0f, stripHeight = 51.0f;
+
+        juce::Image shot;
+        float scale = static_cast<float> (shot.getWidth()) / panelWidth;
+
+        juce::Colour at (juce::Point<float> panelPoint) const
+        {
+            return shot.getPixelAt (juce::roundToInt (panelPoint.x * scale), juce::roundToInt ((panelPoint.y + stripHeight) * scale));
+        }
+    };
+
+    float brightness (juce::Colour c)
+    {
+        return (static_cast<float> (c.getRed()) + static_cast<float> (c.getGreen()) + static_cast<float> (c.getBlue())) / 3.0f;
+    }
+
+    struct NeedleSeen
+    {
+        float bearing = 0.0f;   // degrees, as Faceplate::vuScale
+        float darkening = 0.0f; // mean brightness the needle takes from the meter face along that bearing
+    };
+
+    // The needle is the one straight dark line through the pivot that the panel
+    // photograph does not have: the bearing along which the capture is darkest
+    // against the photograph, over the needle's visible length.
+    NeedleSeen findNeedle (const EditorCapture& capture, const juce::Image& panel)
+    {
+        constexpr float degreesToRadians = juce::MathConstants<float>::pi / 180.0f;
+        const auto window = Faceplate::vuWindow.toFloat().reduced (3.0f);
+        const juce::Point<float> pivot { Faceplate::vuPivot.x, Faceplate::vuPivot.y };
+
+        NeedleSeen best { 0.0f, -1000.0f };
+        for (float bearing = -60.0f; bearing <= 60.0f; bearing += 0.25f)
+        {
+            const juce::Point<float> direction { std::sin (bearing * degreesToRadians), -std::cos (bearing * degreesToRadians) };
+            float sum = 0.0f;
+            int count = 0;
+            for (float r = Faceplate::vuNeedleInner; r <= Faceplate::vuNeedleTip - 20.0f; r += 1.0f)
+            {
+                const auto p = pivot + direction * r;
+                if (! window.contains (p))
+                    continue;
+
+                sum += brightness (panel.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y))) - brightness (capture.at (p));
+                ++count;
+            }
+
+            if (count > 20 && sum / static_cast<float> (count) > best.darkening)
+                best = { bearing, sum / static_cast<float> (count) };
+        }
+
+        return best;
+    }
+
+    // The lamp's lens, inside its rim: dark red-brown when off, bright orange when lit.
+    juce::Colour lensColour (const EditorCapture& capture)
+    {
+        const auto centre = Faceplate::pilotLampBounds.getCentre().toFloat();
+        float r = 0.0f, g = 0.0f, b = 0.0f;
+        int count = 0;
+        for (float dy = -5.0f; dy <= 5.0f; dy += 1.0f)
+            for (float dx = -5.0f; dx <= 5.0f; dx += 1.0f)
+                if (dx * dx + dy * dy <= 25.0f)
+                {
+                    const auto c = capture.at (centre + juce::Point<float> { dx, dy });
+                    r += c.getRed();
+                    g += c.getGreen();
+                    b += c.getBlue();
+                    ++count;
+                }
+
+        const auto mean = [count] (float sum)
+        { return static_cast<juce::uint8> (sum / static_cast<float> (count)); };
+        return juce::Colour (mean (r), mean (g), mean (b));
+    }
 } // namespace
 
 TEST (WindowsEditor, OpensFromTheDllAndShowsThePanelPhotograph)
@@ -121,7 +121,7 @@ TEST (WindowsEditor, OpensFromTheDllAndShowsThePanelPhotograph)
     const auto png = folder.getChildFile ("windows-editor.png");
 
     const auto result = TwoPlatforms::onWindows (VELMORA_WINDOWS_PROBE_TOOL,
-                                                 {VELMORA_WINDOWS_DLL, "screenshot", png.getFullPathName()});
+                                                 { VELMORA_WINDOWS_DLL, "screenshot", png.getFullPathName() });
     if (result.exitCode == 3 && result.output.trim() == "no editor")
         GTEST_SKIP() << "the module has no editor yet";
 
@@ -138,8 +138,8 @@ TEST (WindowsEditor, OpensFromTheDllAndShowsThePanelPhotograph)
     const auto panel = juce::ImageFileFormat::loadFrom (juce::File (VELMORA_SOURCE_DIR).getChildFile ("resources/panel_clean.png"));
     ASSERT_TRUE (panel.isValid());
     const auto expected = averageColour (panel), seen = averageColour (shot);
-    for (auto [e, s] : {std::pair{expected.getRed(), seen.getRed()}, std::pair{expected.getGreen(), seen.getGreen()},
-                        std::pair{expected.getBlue(), seen.getBlue()}})
+    for (auto [e, s] : { std::pair { expected.getRed(), seen.getRed() }, std::pair { expected.getGreen(), seen.getGreen() },
+                         std::pair { expected.getBlue(), seen.getBlue() } })
         EXPECT_NEAR (s, e, 30) << "expected about " << expected.toDisplayString (false) << ", saw " << seen.toDisplayString (false);
 }
 
@@ -156,7 +156,7 @@ TEST (WindowsEditor, NeedleAndLampMoveOnScreenWhileAudioPlays)
     const auto png = folder.getChildFile ("windows-editor-playing.png");
 
     const auto result = TwoPlatforms::onWindows (VELMORA_WINDOWS_PROBE_TOOL,
-                                                 {VELMORA_WINDOWS_DLL, "screenshot", png.getFullPathName()});
+                                                 { VELMORA_WINDOWS_DLL, "screenshot", png.getFullPathName() });
     if (result.exitCode == 3 && result.output.trim() == "no editor")
         GTEST_SKIP() << "the module has no editor yet";
     ASSERT_EQ (result.exitCode, 0) << result.output;

@@ -6,19 +6,19 @@
 // roaming AppData folder the Windows shell reports, not a Linux-style path.
 namespace
 {
-juce::File roamingAppData()
-{
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
-}
+    juce::File roamingAppData()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
+    }
 
-const velmora::PresetManager::Entry* findUser (const VelmoraAudioProcessor& processor, const juce::String& name)
-{
-    for (const auto& entry : processor.presetManager.getEntries())
-        if (!entry.isFactory && entry.name == name)
-            return &entry;
+    const velmora::PresetManager::Entry* findUser (const VelmoraAudioProcessor& processor, const juce::String& name)
+    {
+        for (const auto& entry : processor.presetManager.getEntries())
+            if (! entry.isFactory && entry.name == name)
+                return &entry;
 
-    return nullptr;
-}
+        return nullptr;
+    }
 } // namespace
 
 TEST (WindowsPresetFolder, IsQuillbrookVelmoraPresetsInsideTheRoamingAppDataFolder)
@@ -43,7 +43,7 @@ TEST (WindowsPresetFolder, SavesAUserPresetThereAndListsItInEveryNewInstance)
         {
             file.deleteFile();
         }
-    } cleanup{expectedFile};
+    } cleanup { expectedFile };
 
     VelmoraAudioProcessor saver;
     ASSERT_TRUE (saver.presetManager.saveUser (name));

@@ -16,120 +16,120 @@
 namespace
 {
 
-struct Wav
-{
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-};
-
-bool read (const juce::File& file, Wav& wav)
-{
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return false;
-
-    wav.sampleRate = reader->sampleRate;
-    wav.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    return reader->read (&wav.samples, 0, wav.samples.getNumSamples(), 0, true, true);
-}
-
-void write (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
-{
-    file.deleteFile();
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        file.createOutputStream().release(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
-}
-
-// Silence, then tone bursts at several levels, different on each side,
-// with a little noise: attack, release, memory and the saturation all act.
-juce::AudioBuffer<float> programme (double rate)
-{
-    const float levels[] = {0.0f, 0.5f, 0.03f, 0.9f, 0.1f, 0.7f};
-    const int section = static_cast<int> (rate * 0.25);
-    juce::AudioBuffer<float> buffer (2, section * static_cast<int> (std::size (levels)));
-    juce::Random noise (20261220);
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    struct Wav
     {
-        const auto level = levels[i / section];
-        const auto t = static_cast<double> (i) / rate;
-        const auto hiss = 0.01f * (noise.nextFloat() - 0.5f);
-        buffer.setSample (0, i, level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 440.0 * t)) + hiss);
-        buffer.setSample (1, i, 0.5f * level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 660.0 * t)) - hiss);
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+    };
+
+    bool read (const juce::File& file, Wav& wav)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return false;
+
+        wav.sampleRate = reader->sampleRate;
+        wav.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+        return reader->read (&wav.samples, 0, wav.samples.getNumSamples(), 0, true, true);
     }
 
-    return buffer;
-}
-
-// A mono kick-like key: 60 Hz bursts four times a second.
-juce::AudioBuffer<float> keySignal (double rate)
-{
-    juce::AudioBuffer<float> buffer (1, static_cast<int> (rate));
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    void write (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
     {
-        const auto t = static_cast<double> (i) / rate;
-        const auto sinceHit = std::fmod (t, 0.25);
-        buffer.setSample (0, i, static_cast<float> (0.8 * std::exp (-sinceHit * 30.0) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * sinceHit)));
+        file.deleteFile();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+            file.createOutputStream().release(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
     }
 
-    return buffer;
-}
+    // Silence, then tone bursts at several levels, different on each side,
+    // with a little noise: attack, release, memory and the saturation all act.
+    juce::AudioBuffer<float> programme (double rate)
+    {
+        const float levels[] = { 0.0f, 0.5f, 0.03f, 0.9f, 0.1f, 0.7f };
+        const int section = static_cast<int> (rate * 0.25);
+        juce::AudioBuffer<float> buffer (2, section * static_cast<int> (std::size (levels)));
+        juce::Random noise (20261220);
 
-struct Difference
-{
-    float largest = 0.0f;
-    int differing = 0;
-    int total = 0;
-};
-
-Difference compare (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    Difference d;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const auto delta = std::abs (a.getSample (c, i) - b.getSample (c, i));
-            d.largest = std::max (d.largest, delta);
-            d.differing += delta != 0.0f ? 1 : 0;
-            ++d.total;
+            const auto level = levels[i / section];
+            const auto t = static_cast<double> (i) / rate;
+            const auto hiss = 0.01f * (noise.nextFloat() - 0.5f);
+            buffer.setSample (0, i, level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 440.0 * t)) + hiss);
+            buffer.setSample (1, i, 0.5f * level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 660.0 * t)) - hiss);
         }
 
-    return d;
-}
-
-class WindowsRender : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("velmora-windows-render");
-        ASSERT_TRUE (folder.createDirectory());
-        input = folder.getChildFile ("in.wav");
-        key = folder.getChildFile ("key.wav");
-        write (input, programme (44100.0), 44100.0);
-
-        // The programme, then digital silence while the cells release.
-        const auto music = programme (44100.0);
-        juce::AudioBuffer<float> thenSilence (music.getNumChannels(), music.getNumSamples() + 66150);
-        thenSilence.clear();
-        for (int c = 0; c < music.getNumChannels(); ++c)
-            thenSilence.copyFrom (c, 0, music, c, 0, music.getNumSamples());
-        inputThenSilence = folder.getChildFile ("in-silence.wav");
-        write (inputThenSilence, thenSilence, 44100.0);
-        write (key, keySignal (44100.0), 44100.0);
+        return buffer;
     }
 
-    void TearDown() override
+    // A mono kick-like key: 60 Hz bursts four times a second.
+    juce::AudioBuffer<float> keySignal (double rate)
     {
-        folder.deleteRecursively();
+        juce::AudioBuffer<float> buffer (1, static_cast<int> (rate));
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto t = static_cast<double> (i) / rate;
+            const auto sinceHit = std::fmod (t, 0.25);
+            buffer.setSample (0, i, static_cast<float> (0.8 * std::exp (-sinceHit * 30.0) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * sinceHit)));
+        }
+
+        return buffer;
     }
 
-    juce::File folder, input, inputThenSilence, key;
-};
+    struct Difference
+    {
+        float largest = 0.0f;
+        int differing = 0;
+        int total = 0;
+    };
+
+    Difference compare (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        Difference d;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+            {
+                const auto delta = std::abs (a.getSample (c, i) - b.getSample (c, i));
+                d.largest = std::max (d.largest, delta);
+                d.differing += delta != 0.0f ? 1 : 0;
+                ++d.total;
+            }
+
+        return d;
+    }
+
+    class WindowsRender : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::createTempFile ("velmora-windows-render");
+            ASSERT_TRUE (folder.createDirectory());
+            input = folder.getChildFile ("in.wav");
+            key = folder.getChildFile ("key.wav");
+            write (input, programme (44100.0), 44100.0);
+
+            // The programme, then digital silence while the cells release.
+            const auto music = programme (44100.0);
+            juce::AudioBuffer<float> thenSilence (music.getNumChannels(), music.getNumSamples() + 66150);
+            thenSilence.clear();
+            for (int c = 0; c < music.getNumChannels(); ++c)
+                thenSilence.copyFrom (c, 0, music, c, 0, music.getNumSamples());
+            inputThenSilence = folder.getChildFile ("in-silence.wav");
+            write (inputThenSilence, thenSilence, 44100.0);
+            write (key, keySignal (44100.0), 44100.0);
+        }
+
+        void TearDown() override
+        {
+            folder.deleteRecursively();
+        }
+
+        juce::File folder, input, inputThenSilence, key;
+    };
 } // namespace
 
 TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
@@ -143,19 +143,19 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
 
     const auto keyPath = key.getFullPathName();
     const Case cases[] = {
-        {"defaults", {}},
-        {"limit, deep reduction, loud make-up", {"--set", "limit=1", "--set", "peak=85", "--set", "gain=70"}},
-        {"external key, unlinked, odd block size",
-         {"--set", "scExternal=1", "--set", "stereoLink=0", "--set", "peak=70", "--key", keyPath, "--block", "100"}},
-        {"power switched off", {"--set", "power=0"}},
-        {"factory program", {"--program", "Bass Glue"}},
-        {"digital silence after signal, unlinked, output meter", {"--set", "stereoLink=0", "--set", "meter=1", "--set", "peak=80"}, true},
-        {"digital silence after signal, gain meter, odd block size", {"--set", "peak=80", "--block", "100"}, true},
+        { "defaults", {} },
+        { "limit, deep reduction, loud make-up", { "--set", "limit=1", "--set", "peak=85", "--set", "gain=70" } },
+        { "external key, unlinked, odd block size",
+          { "--set", "scExternal=1", "--set", "stereoLink=0", "--set", "peak=70", "--key", keyPath, "--block", "100" } },
+        { "power switched off", { "--set", "power=0" } },
+        { "factory program", { "--program", "Bass Glue" } },
+        { "digital silence after signal, unlinked, output meter", { "--set", "stereoLink=0", "--set", "meter=1", "--set", "peak=80" }, true },
+        { "digital silence after signal, gain meter, odd block size", { "--set", "peak=80", "--block", "100" }, true },
     };
 
     // Each instruction set of the signal path gives the same bits on both platforms;
     // VELMORA_SIMD=sse2 in the environment, which wine passes on, keeps the SSE2 path.
-    const char* const paths[] = {"default", "sse2"};
+    const char* const paths[] = { "default", "sse2" };
     for (const auto& c : cases)
     {
         juce::AudioBuffer<float> byPath[2];
@@ -170,7 +170,7 @@ TEST_F (WindowsRender, MatchesTheLinuxRenderOfTheSameInput)
             const auto linuxOut = folder.getChildFile ("linux.wav"), windowsOut = folder.getChildFile ("windows.wav");
 
             auto args = c.settings;
-            args.addArray ({(c.thenSilence ? inputThenSilence : input).getFullPathName(), linuxOut.getFullPathName()});
+            args.addArray ({ (c.thenSilence ? inputThenSilence : input).getFullPathName(), linuxOut.getFullPathName() });
             const auto onLinux = TwoPlatforms::onLinux (VELMORA_RENDER_TOOL, args);
             args.set (args.size() - 1, windowsOut.getFullPathName());
             const auto onWindows = TwoPlatforms::onWindows (VELMORA_WINDOWS_RENDER_TOOL, args);

@@ -24,9 +24,9 @@ namespace velmora::host
     }
 
     std::unique_ptr<juce::AudioPluginInstance> PluginLoader::load (const juce::File& bundle,
-                                                                    double sampleRate,
-                                                                    int blockSize,
-                                                                    juce::String& error)
+                                                                   double sampleRate,
+                                                                   int blockSize,
+                                                                   juce::String& error)
     {
         auto description = describe (bundle, error);
         if (description == nullptr)
@@ -49,7 +49,7 @@ namespace velmora::host
     }
 
     juce::AudioProcessorParameter* PluginLoader::findParameter (juce::AudioPluginInstance& instance,
-                                                                 const juce::String& parameterId)
+                                                                const juce::String& parameterId)
     {
         const auto hostedId = hostedParameterId (parameterId);
 

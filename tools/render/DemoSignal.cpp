@@ -7,9 +7,9 @@ namespace velmora::render
     namespace
     {
         constexpr double twoPi = 6.283185307179586;
-        constexpr double beatSeconds = 0.5;     // 120 bpm
+        constexpr double beatSeconds = 0.5; // 120 bpm
         constexpr double toneHz = 220.0;
-        constexpr double toneLevel = 0.18;      // about -15 dBFS under the hits
+        constexpr double toneLevel = 0.18; // about -15 dBFS under the hits
         constexpr double kickLevel = 0.85;
         constexpr double snareLevel = 0.6;
 

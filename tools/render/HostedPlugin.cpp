@@ -123,8 +123,7 @@ namespace velmora::render
                                                     : juce::AudioChannelSet::disabled();
 
         if (! plugin->setBusesLayout (layout))
-            return "the plug-in refused a " + mainSet.getDescription() + " main bus with "
-                   + (useKey ? juce::String (keyChannels) + "-channel key" : juce::String ("no key"));
+            return "the plug-in refused a " + mainSet.getDescription() + " main bus with " + (useKey ? juce::String (keyChannels) + "-channel key" : juce::String ("no key"));
 
         return {};
     }
@@ -172,8 +171,7 @@ namespace velmora::render
         }
 
         if (chosen < 0)
-            return "unknown program '" + program + "': give a number from 0 (" + plugin->getProgramName (0) + ") to "
-                   + juce::String (count - 1) + " or a name (velmora-render --list-programs shows them)";
+            return "unknown program '" + program + "': give a number from 0 (" + plugin->getProgramName (0) + ") to " + juce::String (count - 1) + " or a name (velmora-render --list-programs shows them)";
 
         plugin->setCurrentProgram (chosen);
         return {};

@@ -88,8 +88,7 @@ namespace velmora::render
                 return error;
 
             if (key.getSampleRate() != input.getSampleRate())
-                return "key file's sample rate (" + juce::String (key.getSampleRate()) + " Hz) differs from the input's ("
-                       + juce::String (input.getSampleRate()) + " Hz)";
+                return "key file's sample rate (" + juce::String (key.getSampleRate()) + " Hz) differs from the input's (" + juce::String (input.getSampleRate()) + " Hz)";
         }
 
         // A key is given to be listened to: unless told otherwise, switch the side-chain to it.

@@ -80,28 +80,21 @@ namespace velmora::render
                              "       velmora-render --list-programs | --list-parameters [--plugin PATH]\n"
                              "options:\n"
                              "  --plugin PATH     the Velmora.vst3 bundle to load (default: the one built with this tool)\n"
-                             "  --key FILE        WAV file fed to the side-chain input; switches ")
-               + parameter::scExternal.name + " on\n"
-               + indent + "(" + sideChain + "=1) unless --set " + sideChain + "=0 is given, in which case the key\n"
-               + indent + "is fed but not listened to. Without --key the side-chain input is disabled.\n"
-               + "  --set ID=VALUE    set a parameter before rendering, e.g. --set " + parameter::gain.id + "=55 --set "
-               + parameter::limit.id + "=1\n"
-               + valuesByParameter (indent)
-               + indent + "(--list-parameters says what each value means)\n"
-               + "  --program NAME|N  load a factory program before the --set values: a number from 0 (Init)\n"
-               "                    to 30, or a name in any case (--list-programs shows them)\n"
-               "  --state FILE      restore a saved host state block first (before --program and --set)\n"
-               "  --save-state FILE write the host state block once the parameters are set\n"
-               "  --block N         block size in samples (default 512)\n"
-               "  --list-programs   print the factory programs' numbers and names\n"
-               "  --list-parameters print each parameter's id, name, range, default and value texts\n"
-               "\n"
-               "       velmora-render --screenshot FILE.png [--scale S] [--click X,Y]... [--plugin PATH]\n"
-               "  opens the editor in a window (under a private Xvfb when DISPLAY is not set), plays the demo\n"
-               "  through the main and side-chain inputs with the side-chain switched to external, and writes\n"
-               "  a PNG of the editor's pixels; --scale 0.4 ... 1.0 resizes the window first; each --click\n"
-               "  clicks the pointer at editor pixels X,Y (with xdotool) before the picture is taken.\n"
-               "  Only --screenshot needs an X display; renders and lists need none.\n";
+                             "  --key FILE        WAV file fed to the side-chain input; switches ") +
+               parameter::scExternal.name + " on\n" + indent + "(" + sideChain + "=1) unless --set " + sideChain + "=0 is given, in which case the key\n" + indent + "is fed but not listened to. Without --key the side-chain input is disabled.\n" + "  --set ID=VALUE    set a parameter before rendering, e.g. --set " + parameter::gain.id + "=55 --set " + parameter::limit.id + "=1\n" + valuesByParameter (indent) + indent + "(--list-parameters says what each value means)\n" + "  --program NAME|N  load a factory program before the --set values: a number from 0 (Init)\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "                    to 30, or a name in any case (--list-programs shows them)\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  --state FILE      restore a saved host state block first (before --program and --set)\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  --save-state FILE write the host state block once the parameters are set\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  --block N         block size in samples (default 512)\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  --list-programs   print the factory programs' numbers and names\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  --list-parameters print each parameter's id, name, range, default and value texts\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "       velmora-render --screenshot FILE.png [--scale S] [--click X,Y]... [--plugin PATH]\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  opens the editor in a window (under a private Xvfb when DISPLAY is not set), plays the demo\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  through the main and side-chain inputs with the side-chain switched to external, and writes\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  a PNG of the editor's pixels; --scale 0.4 ... 1.0 resizes the window first; each --click\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  clicks the pointer at editor pixels X,Y (with xdotool) before the picture is taken.\n"
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           "  Only --screenshot needs an X display; renders and lists need none.\n";
     }
 
     juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions& options)
@@ -134,8 +127,7 @@ namespace velmora::render
             {
                 options.listParameters = true;
             }
-            else if (arg == "--plugin" || arg == "--key" || arg == "--set" || arg == "--program" || arg == "--block"
-                     || arg == "--state" || arg == "--save-state")
+            else if (arg == "--plugin" || arg == "--key" || arg == "--set" || arg == "--program" || arg == "--block" || arg == "--state" || arg == "--save-state")
             {
                 if (! needsValue (value))
                     return arg + " needs a value";
@@ -173,12 +165,10 @@ namespace velmora::render
 
                     const auto number = text.getFloatValue();
                     if (range->isDiscrete() && (number != std::round (number) || number < range->minimum || number > range->maximum))
-                        return "value for " + id + " must be " + valuesText (*range) + ", not " + text
-                               + " (--list-parameters shows what each means)";
+                        return "value for " + id + " must be " + valuesText (*range) + ", not " + text + " (--list-parameters shows what each means)";
 
                     if (number < range->minimum || number > range->maximum)
-                        return "value for " + id + " must be from " + juce::String (range->minimum) + " to "
-                               + juce::String (range->maximum) + ", not " + text;
+                        return "value for " + id + " must be from " + juce::String (range->minimum) + " to " + juce::String (range->maximum) + ", not " + text;
 
                     if (! options.settingOrder.contains (id))
                         options.settingOrder.add (id);
@@ -227,8 +217,7 @@ namespace velmora::render
         if (options.stateToRestore != juce::File() && options.stateToRestore == options.output)
             return "the output file must not be the state file";
 
-        if (options.stateToSave != juce::File()
-            && (options.stateToSave == options.output || options.stateToSave == options.input || options.stateToSave == options.key))
+        if (options.stateToSave != juce::File() && (options.stateToSave == options.output || options.stateToSave == options.input || options.stateToSave == options.key))
             return "--save-state must name a file other than the input, key and output files";
 
         return {};

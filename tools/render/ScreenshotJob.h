@@ -18,7 +18,7 @@ namespace velmora::render
         {
             juce::File plugin;
             juce::File output;
-            float scale = 0.0f; // 0: the size the editor opens at
+            float scale = 0.0f;                   // 0: the size the editor opens at
             juce::Array<juce::Point<int>> clicks; // editor pixels, clicked in order before the capture
         };
 
