@@ -4,8 +4,12 @@
 # usage: tools/check-format.sh [--fix]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(git ls-files -- 'base/*' 'engine/*' 'presets/*' 'ui/*' 'controls/*' 'editor/*' \
-    'tests/*' 'tools/*' 'bench/*' 'fuzz/*' | grep -E '\.(h|cpp|inl)$')
+folders=(base engine presets ui controls editor tests tools bench fuzz)
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+    mapfile -t files < <(git ls-files -- "${folders[@]/%//*}" | grep -E '\.(h|cpp|inl)$')
+else
+    mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inl' \) | sort)
+fi
 if [ "${1:-}" = --fix ]; then
     clang-format -i "${files[@]}"
     exit 0

@@ -14,7 +14,7 @@ packages_for ()
 {
     case "$1" in
         build)   echo "cmake ninja-build g++ pkg-config patch juce-modules-source juce-tools libfreetype-dev libfontconfig1-dev libexpat1-dev libx11-dev" ;;
-        test)    echo "googletest libgtest-dev xvfb xauth xdotool x11-xserver-utils x11-utils openbox" ;;
+        test)    echo "googletest libgtest-dev xvfb xauth xdotool x11-xserver-utils x11-utils openbox clang-format git" ;;
         windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev" ;;
         docs)    echo "python3-numpy gnuplot-nox" ;;
         bench)   echo "lsp-plugins-lv2 zam-plugins calf-plugins x42-plugins valgrind linux-perf gnuplot-nox" ;;
