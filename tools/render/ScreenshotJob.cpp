@@ -5,6 +5,7 @@
 #include "tools/render/DemoSignal.h"
 #include "tools/render/ScreenCapture.h"
 #include "tools/render/VirtualDisplay.h"
+#include "ui/Faceplate.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -181,7 +182,8 @@ namespace velmora::render
                 editor->setVisible (true);
 
                 if (jobOptions.scale > 0.0f)
-                    editor->setSize (juce::roundToInt (2054.0f * jobOptions.scale), juce::roundToInt (707.0f * jobOptions.scale));
+                    editor->setSize (juce::roundToInt (static_cast<float> (Faceplate::editorWidth) * jobOptions.scale),
+                                     juce::roundToInt (static_cast<float> (Faceplate::editorHeight) * jobOptions.scale));
 
                 return {};
             }
