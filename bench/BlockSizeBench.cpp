@@ -5,6 +5,7 @@
 // usage: velmora-bench-blocks [--seconds S] [--rounds N] [--cpu C] [--block B] [--against OTHER.vst3]
 //        --block B times only that block size (for a profiler); --against interleaves every
 //        round with another build of the module (same signal, same thread) and prints both.
+#include "bench/BenchSignals.h"
 #include "engine/ParameterDefinitions.h"
 #include "tests/host/Vst3HostSide.h"
 #include "tools/host/PluginLoader.h"
@@ -19,6 +20,9 @@
 
 namespace
 {
+    using velmora::bench::makeNoise;
+    using velmora::bench::median;
+
     using namespace Steinberg;
     using namespace velmora::test::vst3;
 
@@ -30,35 +34,6 @@ namespace
         timespec now {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
         return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
-    }
-
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        const auto n = values.size();
-        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-    }
-
-    // Stereo white noise under a slow swell (0.7 Hz), as velmora-bench --peers uses.
-    juce::AudioBuffer<float> makeNoise (double seconds)
-    {
-        const int length = static_cast<int> (seconds * rate);
-        juce::AudioBuffer<float> noise (2, length);
-        std::uint32_t state = 0x12345678u;
-        const auto next = [&state]
-        {
-            state = state * 1664525u + 1013904223u;
-            return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-        };
-
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = i / rate;
-            const auto swell = static_cast<float> (0.6 + 0.4 * std::sin (6.283185307 * 0.7 * t));
-            noise.setSample (0, i, 0.5f * swell * next());
-            noise.setSample (1, i, 0.4f * swell * next());
-        }
-        return noise;
     }
 
     struct Mode
@@ -237,7 +212,7 @@ int main (int argc, char* argv[])
         if (! subject->isLoaded())
             return 1;
 
-    const auto source = makeNoise (seconds);
+    const auto source = makeNoise (seconds, rate);
 
     if (onlyBlock > 0)
     {

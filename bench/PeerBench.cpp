@@ -5,6 +5,7 @@
 //        through the module's VST 3 entry point, each against block 512.
 #include "bench/CycleCounter.h"
 #include "bench/HeapMeter.h"
+#include "bench/BenchSignals.h"
 #include "engine/ParameterDefinitions.h"
 #include "tools/host/PluginLoader.h"
 
@@ -20,6 +21,9 @@
 
 namespace
 {
+    using velmora::bench::makeNoise;
+    using velmora::bench::median;
+
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
@@ -47,29 +51,6 @@ namespace
             std::fclose (file);
         }
         return static_cast<std::size_t> (resident) * static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
-    }
-
-    // Stereo white noise under a slow swell (0.7 Hz), the right channel a little quieter, from a
-    // fixed integer generator: the compressors attack, hold and release all the time.
-    juce::AudioBuffer<float> makeNoise (double seconds)
-    {
-        const int length = static_cast<int> (seconds * rate);
-        juce::AudioBuffer<float> noise (2, length);
-        std::uint32_t state = 0x12345678u;
-        const auto next = [&state]
-        {
-            state = state * 1664525u + 1013904223u;
-            return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-        };
-
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = i / rate;
-            const auto swell = static_cast<float> (0.6 + 0.4 * std::sin (6.283185307 * 0.7 * t));
-            noise.setSample (0, i, 0.5f * swell * next());
-            noise.setSample (1, i, 0.4f * swell * next());
-        }
-        return noise;
     }
 
     struct Peer
@@ -179,13 +160,6 @@ namespace
             return cpuSeconds() - start;
         }
     };
-
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        const auto n = values.size();
-        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-    }
 
     // Finds the threshold that takes off `targetDb`, by bisection on the normalised value.
     std::optional<double> calibrate (Runner& runner, juce::AudioProcessorParameter& threshold,
@@ -333,8 +307,8 @@ int main (int argc, char** argv)
     formats.addFormat (new juce::LV2PluginFormat());
     const double lv2Scan = wallSeconds() - lv2Start;
 
-    const auto source = makeNoise (seconds);
-    const auto probe = makeNoise (std::min (seconds, 8.0));
+    const auto source = makeNoise (seconds, rate);
+    const auto probe = makeNoise (std::min (seconds, 8.0), rate);
     std::vector<Contender> contenders;
 
     for (const auto& peer : peers)
